@@ -1,0 +1,111 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "platform/command.hpp"
+#include "platform/log.hpp"
+#include "platform/manifest.hpp"
+#include "platform/menu.hpp"
+#include "platform/result.hpp"
+#include "platform/state.hpp"
+#include "platform/window.hpp"
+#include "url/url.hpp"
+
+namespace platform {
+
+// The running application, handed to the setup hook, to every listener and
+// to the command handler. It outlives every window and task.
+class App {
+ public:
+  virtual ~App() = default;
+
+  virtual const Manifest& manifest() const = 0;
+  virtual StateRegistry& state() = 0;
+
+  // Windows. A created window is shown; its label must be unused.
+  virtual Window* get_window(std::string_view label) = 0;
+  virtual Result<Window*> create_window(WindowSettings settings) = 0;
+
+  // The asset scheme's root, "<word>://localhost/".
+  virtual const url::Url& asset_root() const = 0;
+
+  // Runs `task` later on the main loop, after the caller has returned.
+  virtual void spawn(std::function<void()> task) = 0;
+
+  // Menus: install for every window; one application-wide listener.
+  virtual Status set_menu(const Menu& menu) = 0;
+  virtual void on_menu_event(std::function<void(App& app, std::string_view id)> listener) = 0;
+
+  // Deep-link facility. Launch links are the first launch's arguments with
+  // one of the manifest's schemes; later launches deliver theirs as one
+  // batch each to the listener.
+  virtual Result<std::vector<url::Url>> deep_link_launch_urls() = 0;
+  virtual void on_deep_link_urls(
+      std::function<void(App& app, const std::vector<url::Url>& urls)> listener) = 0;
+
+  // Notification facility: shows title and optional body with the system's
+  // notification service.
+  virtual Status show_notification(std::string_view title, std::string_view body) = 0;
+
+  // URL opener facility: opens the URL with the system's default handler for
+  // its scheme.
+  virtual Status open_url(std::string_view url) = 0;
+};
+
+// Facilities, initialised in the order they were added.
+struct SingleInstance {
+  // Runs in the running copy when another copy starts; the other copy exits 0.
+  std::function<void(App& app, const std::vector<std::string>& argv, const std::string& cwd)>
+      on_second_launch;
+};
+struct DeepLink {};
+struct Notification {};
+struct UrlOpener {};
+struct Log {
+  log::Settings settings;
+};
+using Facility = std::variant<SingleInstance, DeepLink, Notification, UrlOpener, Log>;
+
+// Collects what the application is made of, then builds and runs it.
+class Builder {
+ public:
+  template <class T>
+  Builder& manage(std::shared_ptr<T> record) {
+    state_->manage(std::move(record));
+    return *this;
+  }
+  Builder& command_handler(CommandHandler handler) {
+    command_handler_ = std::move(handler);
+    return *this;
+  }
+  Builder& facility(Facility facility) {
+    facilities_.push_back(std::move(facility));
+    return *this;
+  }
+  Builder& setup(std::function<Status(App& app)> hook) {
+    setup_ = std::move(hook);
+    return *this;
+  }
+
+  // Builds the application from the manifest and runs its loop on the
+  // calling (main) thread until the application quits; returns the exit
+  // status. The process arguments are read by the platform itself. A build
+  // failure is returned as an error before anything runs. A second copy of a
+  // single-instance program exits 0 inside this call. A failing setup hook
+  // ends the process with "Failed to setup app: " and its error.
+  // Implemented by the backend the program links with.
+  Result<int> run(const Manifest& manifest);
+
+ private:
+  std::shared_ptr<StateRegistry> state_ = std::make_shared<StateRegistry>();
+  CommandHandler command_handler_;
+  std::vector<Facility> facilities_;
+  std::function<Status(App& app)> setup_;
+};
+
+}  // namespace platform

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace platform::log {
+
+enum class Level { Trace, Debug, Info, Warn, Error };
+
+// Writes one record. Records below the installed threshold are dropped;
+// before the log facility starts, records go to standard output only.
+// Safe to call from any thread.
+void write(Level level, std::string_view target, std::string_view message);
+
+inline void debug(std::string_view target, std::string_view message) {
+  write(Level::Debug, target, message);
+}
+inline void info(std::string_view target, std::string_view message) {
+  write(Level::Info, target, message);
+}
+inline void warn(std::string_view target, std::string_view message) {
+  write(Level::Warn, target, message);
+}
+inline void error(std::string_view target, std::string_view message) {
+  write(Level::Error, target, message);
+}
+
+// Settings of the log facility: a threshold for every target, standard
+// output then one size-capped file.
+struct Settings {
+  Level threshold = Level::Info;
+  std::string file_name;  // inside the platform's log folder for the bundle id
+  std::uintmax_t max_file_bytes = 40000;
+};
+
+}  // namespace platform::log

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace platform {
+
+// Items of the platform's default menu that act on the application or on the
+// focused window by themselves.
+enum class StandardItem {
+  CloseWindow,
+  Quit,
+  Undo,
+  Redo,
+  Cut,
+  Copy,
+  Paste,
+  SelectAll,
+  ToggleFullScreen,
+  Minimize,
+  Maximize,
+  About,
+  Separator,
+};
+
+// A command item: choosing it sends its id to the menu-event listener.
+struct MenuItem {
+  std::string id;
+  std::string label;
+  bool enabled = true;
+  // Accelerator in the "CmdOrCtrl+Shift+K" syntax; empty when the item has
+  // none, or when the text did not parse.
+  std::string accelerator;
+};
+
+struct Submenu;
+using MenuEntry = std::variant<MenuItem, StandardItem, Submenu>;
+
+struct Submenu {
+  std::string title;
+  bool enabled = true;
+  std::vector<MenuEntry> items;
+};
+
+struct Menu {
+  std::vector<Submenu> submenus;
+};
+
+// Builds a command item; an accelerator text that does not parse leaves the
+// item without one.
+MenuItem make_menu_item(std::string id, std::string label, bool enabled,
+                        std::string_view accelerator);
+
+// Parses "CmdOrCtrl+K"-style accelerators. On Linux CmdOrCtrl means Control.
+// Returns the platform's own accelerator notation, or nullopt.
+std::optional<std::string> parse_accelerator(std::string_view text);
+
+// The default menu: File, Edit, View, Window and Help with standard items.
+Menu default_menu(std::string_view product_name);
+
+}  // namespace platform
