@@ -1,0 +1,29 @@
+#pragma once
+
+// Backend-neutral parts of the log facility, shared by every backend.
+
+#include <filesystem>
+#include <functional>
+#include <string_view>
+
+#include "platform/log.hpp"
+#include "platform/result.hpp"
+
+namespace platform::detail {
+
+// The folder of the log file on Linux: $XDG_STATE_HOME/<bundle id>, by
+// default ~/.local/state/<bundle id>.
+std::filesystem::path log_folder(std::string_view bundle_id);
+
+// Starts the log facility: creates the folder when missing (failure is an
+// error), opens the file with the size rule applied, and installs the
+// threshold and the two targets, standard output then the file.
+Status start_log(const log::Settings& settings, const std::filesystem::path& folder);
+
+// Hands every record, whatever its level, to `capture` as well (nullptr
+// removes it). The in-memory backend uses it to let tests read log lines.
+void set_log_capture(
+    std::function<void(log::Level level, std::string_view target, std::string_view message)>
+        capture);
+
+}  // namespace platform::detail
