@@ -1,0 +1,304 @@
+#include <gtest/gtest.h>
+#include <spdlog/details/log_msg.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "log_facility.hpp"
+#include "log_file_sink.hpp"
+#include "platform/log.hpp"
+
+namespace fs = std::filesystem;
+using platform::log::Level;
+
+namespace {
+
+constexpr std::uintmax_t kCap = 40000;
+constexpr char kFileName[] = "Ostrel Directory.log";
+
+// "[YYYY-MM-DD][HH:MM:SS][t][INFO] " plus the line feed: the bytes a line
+// for target "t" at INFO adds to its message.
+constexpr std::size_t kInfoOverhead = 12 + 10 + 3 + 6 + 1 + 1;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Writes one INFO record whose line in the file is exactly `bytes` long.
+void write_line_of(std::size_t bytes) {
+  platform::log::info("t", std::string(bytes - kInfoOverhead, 'm'));
+}
+
+class LogFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string("log-") + test->test_suite_name() + "-" + test->name();
+    std::replace(name.begin(), name.end(), '/', '-');
+    folder_ = fs::path(::testing::TempDir()) / name;
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    ::testing::internal::CaptureStdout();
+  }
+  void TearDown() override {
+    ::testing::internal::GetCapturedStdout();
+    fs::remove_all(folder_);
+  }
+
+  fs::path file() const { return folder_ / kFileName; }
+
+  void prefill(std::uintmax_t bytes) const {
+    std::ofstream(file(), std::ios::binary) << std::string(bytes, 'x');
+  }
+
+  void start() const {
+    platform::log::Settings settings;
+    settings.file_name = kFileName;
+    ASSERT_TRUE(platform::detail::start_log(settings, folder_));
+  }
+
+  fs::path folder_;
+};
+
+}  // namespace
+
+TEST(LogLine, IsBracketedUtcWhateverTheTimeZone) {
+  // Hawaii is ten hours behind UTC, so local time would also change the date.
+  ::setenv("TZ", "HST10", 1);
+  ::tzset();
+  const fs::path folder = fs::path(::testing::TempDir()) / "log-line-format";
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  auto sink = platform::detail::SizeCappedFileSink::open(folder / "f.log", kCap);
+  ASSERT_TRUE(sink) << sink.error();
+
+  std::tm when{};
+  when.tm_year = 2024 - 1900;
+  when.tm_mon = 4;
+  when.tm_mday = 1;
+  when.tm_hour = 9;
+  when.tm_min = 3;
+  when.tm_sec = 7;
+  const auto time = std::chrono::system_clock::from_time_t(::timegm(&when));
+  (*sink)->log(spdlog::details::log_msg(time, {}, "ostrel_carrier_shell_lib::windows",
+                                        spdlog::level::warn, "message"));
+
+  EXPECT_EQ(read_file(folder / "f.log"),
+            "[2024-05-01][09:03:07][ostrel_carrier_shell_lib::windows][WARN] message\n");
+  ::unsetenv("TZ");
+  ::tzset();
+  fs::remove_all(folder);
+}
+
+TEST_F(LogFolder, ThresholdKeepsInfoAndAboveInBothTargetsAndCaptureSeesAll) {
+  std::vector<std::string> captured;
+  platform::detail::set_log_capture([&](Level, std::string_view target, std::string_view message) {
+    captured.push_back(std::string(target) + " " + std::string(message));
+  });
+  ::setenv("TZ", "HST10", 1);
+  ::tzset();
+  start();
+  const std::time_t before = std::time(nullptr);
+  platform::log::write(Level::Trace, "ostrel_carrier_shell_lib", "trace");
+  platform::log::debug("ostrel_carrier_shell_lib", "debug");
+  platform::log::info("ostrel_carrier_shell_lib", "info");
+  platform::log::warn("ostrel_carrier_shell_lib::windows", "warn");
+  platform::log::error("ostrel_carrier_shell_lib::menu", "error");
+  const std::time_t after = std::time(nullptr);
+  platform::detail::set_log_capture(nullptr);
+  ::unsetenv("TZ");
+  ::tzset();
+
+  EXPECT_EQ(captured.size(), 5u);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  ::testing::internal::CaptureStdout();
+  const std::string in_file = read_file(file());
+  EXPECT_EQ(out, in_file);
+
+  const std::regex line(
+      R"(\[(\d{4}-\d\d-\d\d)\]\[(\d\d:\d\d:\d\d)\]\[([^\]]*)\]\[([A-Z]+)\] (.*))");
+  const std::vector<std::string> expected = {
+      "ostrel_carrier_shell_lib INFO info",
+      "ostrel_carrier_shell_lib::windows WARN warn",
+      "ostrel_carrier_shell_lib::menu ERROR error",
+  };
+  const std::vector<std::string> lines = lines_of(in_file);
+  ASSERT_EQ(lines.size(), expected.size()) << in_file;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::smatch parts;
+    ASSERT_TRUE(std::regex_match(lines[i], parts, line)) << lines[i];
+    EXPECT_EQ(parts[3].str() + " " + parts[4].str() + " " + parts[5].str(), expected[i]);
+    // The stamp is UTC although TZ was set elsewhere when the line was written.
+    bool matches_utc = false;
+    for (std::time_t t = before; t <= after; ++t) {
+      char stamp[32];
+      std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", std::gmtime(&t));
+      matches_utc = matches_utc || parts[1].str() + " " + parts[2].str() == stamp;
+    }
+    EXPECT_TRUE(matches_utc) << lines[i];
+  }
+}
+
+TEST(LogBeforeStart, RecordsGoToStandardOutputOnly) {
+  // A fresh process: in this one the facility may already have started.
+  EXPECT_EXIT(
+      {
+        ::testing::internal::CaptureStdout();
+        platform::log::debug("t", "hidden");
+        platform::log::info("t", "shown");
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        std::exit(
+            out.ends_with("][t][INFO] shown\n") && out.find("hidden") == std::string::npos ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+struct SizeCase {
+  const char* name;
+  std::uintmax_t existing;  // bytes in the file before the facility starts
+  std::uintmax_t at_start;  // bytes right after it starts
+  std::size_t line;         // bytes of the next line
+  std::uintmax_t after;     // bytes once that line is written
+};
+
+class LogFileSize : public LogFolder, public ::testing::WithParamInterface<SizeCase> {};
+
+TEST_P(LogFileSize, StartsOverInsteadOfPassingTheCap) {
+  const SizeCase& c = GetParam();
+  prefill(c.existing);
+  start();
+  EXPECT_EQ(fs::file_size(file()), c.at_start);
+  write_line_of(c.line);
+  EXPECT_EQ(fs::file_size(file()), c.after);
+  // Only the current file exists: nothing rotated beside it.
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LogFileSize,
+    ::testing::Values(SizeCase{"Empty", 0, 0, 100, 100},
+                      SizeCase{"BelowCapKept", 39999, 39999, 100, 100},
+                      SizeCase{"AtCapReplaced", 40000, 0, 100, 100},
+                      SizeCase{"PastCapReplaced", 50000, 0, 100, 100},
+                      SizeCase{"LineReachingCapExactlyAppended", 39000, 39000, 1000, 40000},
+                      SizeCase{"LineOneByteTooLongStartsOver", 39000, 39000, 1001, 1001},
+                      SizeCase{"OverlongLineWrittenWholeIntoEmptyFile", 0, 0, 50000, 50000},
+                      SizeCase{"OverlongLineStartsOverAFullerFile", 10, 10, 50000, 50000}),
+    [](const ::testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });
+
+TEST_F(LogFolder, AnOverlongLineIsReplacedByTheNextOne) {
+  start();
+  write_line_of(50000);
+  write_line_of(100);
+  EXPECT_EQ(fs::file_size(file()), 100u);
+}
+
+TEST_F(LogFolder, ThreadsWritingAtOnceNeverTearALineNorPassTheCap) {
+  start();
+  constexpr int kThreads = 8;
+  constexpr int kLinesEach = 300;
+  std::atomic<bool> writing = true;
+  std::uintmax_t largest = 0;
+  // Watches the file while the writers run; the cap must hold at every moment.
+  std::thread watcher([&] {
+    while (writing) {
+      std::error_code error;
+      const std::uintmax_t size = fs::file_size(file(), error);
+      if (!error) largest = std::max(largest, size);
+      std::this_thread::yield();
+    }
+  });
+  std::vector<std::thread> writers;
+  for (int t = 0; t < kThreads; ++t) {
+    writers.emplace_back([t] {
+      for (int i = 0; i < kLinesEach; ++i) {
+        // Each message says how long its body is, so a torn line shows.
+        const std::size_t body = 200 + static_cast<std::size_t>((t * 131 + i * 977) % 1800);
+        platform::log::info(
+            "ostrel_carrier_shell_lib::windows",
+            std::to_string(body) + ":" + std::string(body, static_cast<char>('a' + t)));
+      }
+    });
+  }
+  for (std::thread& writer : writers) writer.join();
+  writing = false;
+  watcher.join();
+
+  EXPECT_LE(largest, kCap);
+  const std::regex line(
+      R"(\[[-\d]+\]\[[:\d]+\]\[ostrel_carrier_shell_lib::windows\]\[INFO\] (\d+):([a-z]+))");
+  auto check_whole_lines = [&](const std::string& text) {
+    ASSERT_TRUE(text.empty() || text.back() == '\n');
+    for (const std::string& l : lines_of(text)) {
+      std::smatch parts;
+      ASSERT_TRUE(std::regex_match(l, parts, line)) << l.substr(0, 120);
+      EXPECT_EQ(std::stoul(parts[1]), parts[2].length());
+      EXPECT_EQ(parts[2].str().find_first_not_of(parts[2].str()[0]), std::string::npos);
+    }
+  };
+  const std::string in_file = read_file(file());
+  EXPECT_LE(in_file.size(), kCap);
+  check_whole_lines(in_file);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(lines_of(out).size(), static_cast<std::size_t>(kThreads * kLinesEach));
+  check_whole_lines(out);
+}
+
+TEST(LogStart, FailsWhenTheFolderOrFileCannotBeMade) {
+  const fs::path base = fs::path(::testing::TempDir()) / "log-start-failures";
+  fs::remove_all(base);
+  fs::create_directories(base / "Ostrel Directory.log");
+  std::ofstream(base / "plain-file") << "x";
+  platform::log::Settings settings;
+  settings.file_name = kFileName;
+
+  // A regular file in the way of the folder, and a folder in the way of the file.
+  const auto no_folder = platform::detail::start_log(settings, base / "plain-file" / "sub");
+  ASSERT_FALSE(no_folder);
+  EXPECT_NE(no_folder.error().find("cannot create the log folder"), std::string::npos);
+  const auto no_file = platform::detail::start_log(settings, base);
+  ASSERT_FALSE(no_file);
+  EXPECT_NE(no_file.error().find("cannot open the log file"), std::string::npos);
+  fs::remove_all(base);
+}
+
+TEST(LogFolderPath, FollowsXdgStateHome) {
+  struct Case {
+    const char* state_home;  // nullptr: unset
+    const char* expected;
+  };
+  ::setenv("HOME", "/home/u", 1);
+  for (const Case& c : {Case{"/var/state", "/var/state/com.ostrel.directory"},
+                        Case{nullptr, "/home/u/.local/state/com.ostrel.directory"},
+                        Case{"", "/home/u/.local/state/com.ostrel.directory"},
+                        Case{"relative/state", "/home/u/.local/state/com.ostrel.directory"}}) {
+    if (c.state_home != nullptr) {
+      ::setenv("XDG_STATE_HOME", c.state_home, 1);
+    } else {
+      ::unsetenv("XDG_STATE_HOME");
+    }
+    EXPECT_EQ(platform::detail::log_folder("com.ostrel.directory"), fs::path(c.expected))
+        << (c.state_home ? c.state_home : "(unset)");
+  }
+}
