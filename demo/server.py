@@ -1,0 +1,323 @@
+#!/usr/bin/env python3
+"""A small stand-in for the Ostrel Directory product, for demos and tests.
+
+It serves product-like pages at the paths the shell opens, on the loopback
+interface only, and records every request it receives so that tests can see
+what a window asked for. Nothing in the shell depends on this server.
+
+Usage: server.py [PORT] [--record FILE] [--hang PATH]... [--status CODE]
+
+  PORT           port on 127.0.0.1 (default 47801; 0 picks a free one)
+  --record FILE  append one JSON line per request to FILE
+  --hang PATH    never answer requests for PATH (the path without query);
+                 may be given more than once
+  --status CODE  answer the boot page's probe path with this status
+
+The record is also served as JSON at /__requests (GET /__requests?clear=1
+returns it and starts a new one); requests to /__requests are not recorded.
+On start the server prints "listening on http://127.0.0.1:PORT" and flushes
+it; SIGTERM and SIGINT stop it cleanly with status 0.
+"""
+import argparse
+import html
+import json
+import re
+import signal
+import sys
+import threading
+import time
+from http import HTTPStatus
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from urllib.parse import parse_qs, urlsplit
+
+PROBE_PATH = "/directory/manifest.webmanifest"
+RECORD_PATH = "/__requests"
+CARRIER_PATH = re.compile(r"^/directory/trucking-companies/carrier-usdot-([0-9]{1,10})$")
+HEADERS_OF_INTEREST = (
+    "Host",
+    "Origin",
+    "Referer",
+    "Accept",
+    "Cache-Control",
+    "Pragma",
+    "Sec-Fetch-Mode",
+    "Sec-Fetch-Dest",
+    "Sec-Fetch-Site",
+    "User-Agent",
+)
+
+CARRIERS = [
+    (80806, "Prairie Line Freight", "Omaha, NE", 42),
+    (1234567, "Blue Ridge Haulers", "Roanoke, VA", 118),
+    (2750031, "Gulf Coast Reefer Co.", "Mobile, AL", 27),
+    (3310442, "Northstar Flatbed", "Duluth, MN", 9),
+]
+
+STYLE = """
+body { margin: 0; font: 16px/1.5 system-ui, sans-serif; color: #0a1f3d; background: #f4f6fa; }
+header { display: flex; gap: 24px; align-items: center; padding: 14px 28px;
+         background: #0a1f3d; color: #fff; }
+header strong { margin-right: auto; letter-spacing: 0.08em; }
+header a { color: #fff; text-decoration: none; }
+main { max-width: 880px; margin: 32px auto; padding: 0 28px; }
+table { width: 100%; border-collapse: collapse; background: #fff; }
+th, td { text-align: left; padding: 10px 14px; border-bottom: 1px solid #e1e6ef; }
+footer { max-width: 880px; margin: 0 auto 32px; padding: 0 28px; color: #667; font-size: 13px; }
+"""
+
+
+def page(title, body):
+    """A whole product page; `title` and `body` are already HTML."""
+    return f"""<!doctype html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<title>{title} - Ostrel Directory</title>
+<style>{STYLE}</style>
+</head>
+<body>
+<header>
+<strong>OSTREL</strong>
+<a id="nav-directory" href="/directory">Directory</a>
+<a id="nav-dashboard" href="/dashboard">Dashboard</a>
+<a id="nav-find" href="/dashboard/carriers?view=find">Find a carrier</a>
+<a id="nav-watched" href="/dashboard/carriers?view=watched">Watched</a>
+<a id="nav-sign-in" href="/sign-in">Sign in</a>
+</header>
+<main>
+<h1>{title}</h1>
+{body}
+</main>
+<footer>Demo product server. <span id="shell">Shown in a browser.</span></footer>
+<script>
+  if (document.documentElement.dataset.nativeShell) {{
+    document.getElementById("shell").textContent =
+      "Shown in the " + document.documentElement.dataset.nativeShell + " shell.";
+  }}
+</script>
+</body>
+</html>
+"""
+
+
+def carrier_rows(carriers):
+    rows = "".join(
+        f'<tr><td><a id="carrier-{n}" href="/directory/trucking-companies/carrier-usdot-{n}">'
+        f"{html.escape(name)}</a></td><td>USDOT {n}</td><td>{html.escape(city)}</td>"
+        f"<td>{units}</td></tr>"
+        for n, name, city, units in carriers
+    )
+    return (
+        "<table><thead><tr><th>Carrier</th><th>USDOT</th><th>Base</th><th>Power units</th>"
+        f"</tr></thead><tbody>{rows}</tbody></table>"
+    )
+
+
+def links_page():
+    """Links for the shell's navigation tests, each with an id."""
+    links = [
+        ("foreign-https", "https://example.org/freight", "A foreign web page"),
+        ("mailto", "mailto:dispatch@example.org?subject=Load", "Mail dispatch"),
+        ("tel", "tel:+15555550123", "Call dispatch"),
+        ("google-sign-in", "https://accounts.google.com/o/oauth2/v2/auth?client_id=demo",
+         "Sign in with Google"),
+        ("github-login", "https://github.com/login", "Sign in with GitHub"),
+        ("file", "file:///etc/hostname", "A local file"),
+        ("data", "data:text/plain,hello", "A data URL"),
+        ("doubled-redirect", "/dashboard,%20/dashboard?x=1", "A doubled redirect location"),
+        ("product-carrier", "/directory/trucking-companies/carrier-usdot-80806",
+         "A carrier page"),
+        ("http-product", "http://localhost/insecure", "A plain http link"),
+    ]
+    items = "".join(
+        f'<li><a id="{id_}" href="{html.escape(href)}">{html.escape(text)}</a></li>'
+        for id_, href, text in links
+    )
+    buttons = (
+        '<li><button id="window-open" type="button" '
+        "onclick=\"window.open('https://example.org/opened')\">window.open a foreign page"
+        "</button></li>"
+        '<li><button id="window-open-product" type="button" '
+        "onclick=\"window.open('/dashboard')\">window.open a product page</button></li>"
+        '<li><a id="target-blank" href="https://example.org/blank" target="_blank">'
+        "A foreign page in a new window</a></li>"
+    )
+    return page("Navigation test links", f"<ul>{items}{buttons}</ul>")
+
+
+MANIFEST = {
+    "name": "Ostrel Directory",
+    "short_name": "Ostrel",
+    "start_url": "/dashboard/carriers?view=find",
+    "display": "standalone",
+    "background_color": "#0a1f3d",
+    "theme_color": "#0a1f3d",
+}
+
+
+def route(path, query):
+    """Returns (status, content type, body) for a GET of path with query."""
+    if path == PROBE_PATH:
+        return HTTPStatus.OK, "application/manifest+json", json.dumps(MANIFEST)
+    if path == "/directory":
+        return HTTPStatus.OK, "text/html", page("Carrier directory", carrier_rows(CARRIERS))
+    if path == "/dashboard":
+        body = (
+            "<p>Your watched carriers and carrier relationships.</p>"
+            + carrier_rows(CARRIERS[:2])
+        )
+        return HTTPStatus.OK, "text/html", page("Dashboard", body)
+    if path == "/dashboard/carriers":
+        view = query.get("view", [""])[0]
+        if view == "find":
+            body = (
+                '<form id="find" action="/dashboard/carriers"><input type="hidden" name="view" '
+                'value="find"><input name="q" placeholder="USDOT number or name">'
+                "<button>Find</button></form>" + carrier_rows(CARRIERS)
+            )
+            return HTTPStatus.OK, "text/html", page("Find a carrier", body)
+        if view == "watched":
+            return HTTPStatus.OK, "text/html", page("Watched carriers", carrier_rows(CARRIERS[1:3]))
+        return HTTPStatus.OK, "text/html", page("Carriers", carrier_rows(CARRIERS))
+    match = CARRIER_PATH.match(path)
+    if match:
+        number = int(match.group(1))
+        known = {n: (name, city, units) for n, name, city, units in CARRIERS}
+        name, city, units = known.get(number, ("Unlisted carrier", "Unknown", 0))
+        body = (
+            f"<p>USDOT {number} &middot; {html.escape(city)} &middot; {units} power units</p>"
+            '<p><a id="back" href="/directory">Back to the directory</a></p>'
+        )
+        return HTTPStatus.OK, "text/html", page(html.escape(name), body)
+    if path == "/sign-in":
+        body = (
+            '<form id="sign-in" action="/sign-in"><input name="email" type="email" '
+            'placeholder="you@company.com"><button>Email me a code</button></form>'
+            '<p><a id="google" href="https://accounts.google.com/o/oauth2/v2/auth?client_id=demo">'
+            "Continue with Google</a></p>"
+        )
+        return HTTPStatus.OK, "text/html", page("Sign in", body)
+    if path == "/demo/links":
+        return HTTPStatus.OK, "text/html", links_page()
+    return HTTPStatus.NOT_FOUND, "text/html", page("Page not found", "<p>No such page.</p>")
+
+
+class Recorder:
+    """The record of requests, kept in memory and optionally in a file."""
+
+    def __init__(self, path):
+        self._lock = threading.Lock()
+        self._entries = []
+        self._file = open(path, "a", encoding="utf-8") if path else None
+
+    def add(self, entry):
+        with self._lock:
+            self._entries.append(entry)
+            if self._file:
+                self._file.write(json.dumps(entry) + "\n")
+                self._file.flush()
+
+    def take(self, clear):
+        with self._lock:
+            entries = list(self._entries)
+            if clear:
+                self._entries.clear()
+            return entries
+
+    def close(self):
+        with self._lock:
+            if self._file:
+                self._file.close()
+                self._file = None
+
+
+class Handler(BaseHTTPRequestHandler):
+    server_version = "OstrelDemo/1"
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, format, *args):
+        # The record is the log; stderr stays quiet for test output.
+        pass
+
+    def _record(self, path):
+        self.server.recorder.add(
+            {
+                "time": time.time(),
+                "method": self.command,
+                "path": self.path,
+                "headers": {
+                    name: self.headers[name] for name in HEADERS_OF_INTEREST if name in self.headers
+                },
+            }
+        )
+
+    def _send(self, status, content_type, body):
+        data = body.encode("utf-8")
+        self.send_response(status)
+        self.send_header("Content-Type", content_type + "; charset=utf-8")
+        self.send_header("Content-Length", str(len(data)))
+        self.send_header("Cache-Control", "no-store")
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(data)
+
+    def _handle(self):
+        parts = urlsplit(self.path)
+        if parts.path == RECORD_PATH:
+            clear = parse_qs(parts.query).get("clear") == ["1"]
+            self._send(HTTPStatus.OK, "application/json",
+                       json.dumps(self.server.recorder.take(clear)))
+            return
+        self._record(self.path)
+        if parts.path in self.server.hang_paths:
+            # Hold the connection open without an answer until the server stops.
+            self.server.stopping.wait()
+            self.close_connection = True
+            return
+        if self.command not in ("GET", "HEAD"):
+            self._send(HTTPStatus.METHOD_NOT_ALLOWED, "text/plain", "method not allowed\n")
+            return
+        status, content_type, body = route(parts.path, parse_qs(parts.query))
+        if parts.path == PROBE_PATH and self.server.probe_status is not None:
+            status = self.server.probe_status
+        self._send(status, content_type, body)
+
+    do_GET = do_HEAD = do_POST = _handle
+
+
+class Server(ThreadingHTTPServer):
+    daemon_threads = True
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description="Ostrel Directory demo product server")
+    parser.add_argument("port", nargs="?", type=int, default=47801)
+    parser.add_argument("--record", metavar="FILE")
+    parser.add_argument("--hang", metavar="PATH", action="append", default=[])
+    parser.add_argument("--status", metavar="CODE", type=int)
+    args = parser.parse_args(argv)
+
+    server = Server(("127.0.0.1", args.port), Handler)
+    server.recorder = Recorder(args.record)
+    server.hang_paths = set(args.hang)
+    server.probe_status = args.status
+    server.stopping = threading.Event()
+
+    def stop(signum, frame):
+        server.stopping.set()
+        # shutdown() waits for serve_forever(), which runs on this thread.
+        threading.Thread(target=server.shutdown, daemon=True).start()
+
+    signal.signal(signal.SIGTERM, stop)
+    signal.signal(signal.SIGINT, stop)
+    print("listening on http://127.0.0.1:%d" % server.server_address[1], flush=True)
+    try:
+        server.serve_forever(poll_interval=0.2)
+    finally:
+        server.server_close()
+        server.recorder.close()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
