@@ -1,0 +1,176 @@
+// An in-memory platform backend for unit tests of programs written against
+// the platform interface. It records what the program asks of the platform
+// and lets a test play the part of the user, the web views and the operating
+// system by firing the events a real backend would deliver.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/app.hpp"
+
+namespace platform::testing {
+
+// One record written through platform::log, whatever its level.
+struct LogLine {
+  log::Level level;
+  std::string target;
+  std::string message;
+
+  friend bool operator==(const LogLine&, const LogLine&) = default;
+};
+
+class TestApp;
+
+// A window that exists only in memory. Requests made of it are kept in the
+// order they arrived, as "navigate <href>", "unminimize", "show" and "focus".
+class TestWindow : public Window {
+ public:
+  TestWindow(TestApp& app, WindowSettings settings);
+
+  const std::string& label() const override { return settings_.label; }
+  Status navigate(const url::Url& url) override;
+  Status unminimize() override;
+  Status show() override;
+  Status set_focus() override;
+
+  const WindowSettings& settings() const { return settings_; }
+  std::vector<std::string> requests() const;
+  // The hrefs of the navigations that succeeded, oldest first.
+  std::vector<std::string> navigations() const;
+
+ private:
+  void record(std::string request);
+
+  TestApp& app_;
+  const WindowSettings settings_;
+  mutable std::mutex mutex_;
+  std::vector<std::string> requests_;
+};
+
+class TestApp : public App {
+ public:
+  // `state` lets Builder::run hand over the registry it collected; a test
+  // that constructs an app directly gets an empty one.
+  explicit TestApp(Manifest manifest, std::shared_ptr<StateRegistry> state = nullptr);
+  ~TestApp() override;
+
+  TestApp(const TestApp&) = delete;
+  TestApp& operator=(const TestApp&) = delete;
+
+  // The app that Builder::run built most recently (it stays alive until the
+  // next build), and a function that Builder::run applies to each new app
+  // before its setup hook runs, so that a test can inject failures first.
+  static std::shared_ptr<TestApp> last_built();
+  static void before_next_setup(std::function<void(TestApp& app)> prepare);
+
+  // platform::App
+  const Manifest& manifest() const override { return manifest_; }
+  StateRegistry& state() override { return *state_; }
+  Window* get_window(std::string_view label) override;
+  Result<Window*> create_window(WindowSettings settings) override;
+  const url::Url& asset_root() const override { return asset_root_; }
+  void spawn(std::function<void()> task) override;
+  Status set_menu(const Menu& menu) override;
+  void on_menu_event(std::function<void(App& app, std::string_view id)> listener) override;
+  Result<std::vector<url::Url>> deep_link_launch_urls() override;
+  void on_deep_link_urls(
+      std::function<void(App& app, const std::vector<url::Url>& urls)> listener) override;
+  Status show_notification(std::string_view title, std::string_view body) override;
+  Status open_url(std::string_view url) override;
+
+  // What Builder::run registered, in registration order.
+  const std::vector<Facility>& facilities() const { return facilities_; }
+  const CommandHandler& command_handler() const { return command_handler_; }
+  bool has_setup_hook() const { return static_cast<bool>(setup_); }
+  // Runs the registered setup hook again; an app without one succeeds.
+  Status run_setup();
+  // The result of the setup hook that Builder::run ran, if it ran one.
+  std::optional<Status> setup_result() const { return setup_result_; }
+
+  // Windows. The pointer is valid until the window is closed.
+  TestWindow* window(std::string_view label);
+  std::vector<std::string> window_labels() const;
+  // Every WindowSettings passed to a successful create_window, oldest first.
+  std::vector<WindowSettings> created_windows() const;
+  // Closes the window as a user would; its handlers are dropped with it.
+  void close_window(std::string_view label);
+
+  // Events a web view would deliver. Each calls the handler of the window
+  // with that label; firing at a missing window or a missing handler is a
+  // mistake in the test and stops it.
+  void fire_page_load(std::string_view label, const url::Url& url, PageLoadEvent event);
+  bool request_navigation(std::string_view label, const url::Url& url);
+  void request_new_window(std::string_view label, const url::Url& url);
+
+  // Events of the operating system and the user. A missing listener makes
+  // the event a no-op, as on a real platform.
+  void fire_menu_event(std::string_view id);
+  void deliver_deep_links(const std::vector<url::Url>& urls);
+  void fire_second_launch(const std::vector<std::string>& argv, const std::string& cwd);
+  std::optional<CommandResult> call_command(const CommandCall& call);
+
+  // Runs the tasks that were queued when it was called (tasks they spawn
+  // wait for the next call) and returns how many ran.
+  std::size_t run_pending_tasks();
+  std::size_t pending_tasks() const;
+
+  // Records.
+  std::vector<std::string> opened_urls() const;
+  std::vector<std::pair<std::string, std::string>> notifications() const;
+  std::vector<Menu> menus() const;
+  std::vector<LogLine> logs() const;
+  void clear_logs();
+
+  // Failure injection: a set text makes every later call of that operation
+  // fail with it; nullopt restores success.
+  void fail_create_window(std::optional<std::string> error);
+  void fail_navigate(std::optional<std::string> error);
+  void fail_open_url(std::optional<std::string> error);
+  void fail_show_notification(std::optional<std::string> error);
+  void set_launch_urls(Result<std::vector<url::Url>> urls);
+
+ private:
+  friend class platform::Builder;
+  friend class TestWindow;
+
+  void capture_log(log::Level level, std::string_view target, std::string_view message);
+  std::optional<std::string> navigate_failure() const;
+  const WebViewHandlers& handlers_of(std::string_view label);
+
+  const Manifest manifest_;
+  const std::shared_ptr<StateRegistry> state_;
+  url::Url asset_root_;
+
+  std::vector<Facility> facilities_;
+  CommandHandler command_handler_;
+  std::function<Status(App& app)> setup_;
+  std::optional<Status> setup_result_;
+
+  // Guards every member below. It is never held while program code runs.
+  mutable std::mutex mutex_;
+  std::map<std::string, std::unique_ptr<TestWindow>, std::less<>> windows_;
+  std::vector<WindowSettings> created_;
+  std::vector<std::function<void()>> tasks_;
+  std::function<void(App& app, std::string_view id)> menu_listener_;
+  std::function<void(App& app, const std::vector<url::Url>& urls)> deep_link_listener_;
+  std::vector<std::string> opened_urls_;
+  std::vector<std::pair<std::string, std::string>> notifications_;
+  std::vector<Menu> menus_;
+  std::vector<LogLine> logs_;
+  std::optional<std::string> create_window_failure_;
+  std::optional<std::string> navigate_failure_;
+  std::optional<std::string> open_url_failure_;
+  std::optional<std::string> notification_failure_;
+  Result<std::vector<url::Url>> launch_urls_;
+};
+
+}  // namespace platform::testing

@@ -1,0 +1,356 @@
+#include "platform/testing/test_app.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "log_facility.hpp"
+
+namespace platform {
+namespace testing {
+namespace {
+
+// A test that fires an event nobody can receive has a mistake in it; it is
+// stopped at once with a message instead of passing vacuously.
+[[noreturn]] void misuse(std::string_view message) {
+  std::fprintf(stderr, "TestApp misuse: %.*s\n", static_cast<int>(message.size()), message.data());
+  std::abort();
+}
+
+// The log capture is process-wide; it forwards to the app that was created
+// last and is still alive.
+std::mutex capture_mutex;
+TestApp* capturing_app = nullptr;
+bool capture_installed = false;
+
+// Builder::run keeps the app it built for the test to inspect.
+std::mutex built_mutex;
+std::shared_ptr<TestApp> built_app;
+std::function<void(TestApp&)> prepare_next;
+
+url::Url asset_root_of(const Manifest& manifest) {
+  auto root = url::Url::parse(manifest.asset_scheme + "://localhost/");
+  if (!root) misuse("the manifest needs an asset scheme word");
+  return *std::move(root);
+}
+
+}  // namespace
+
+TestWindow::TestWindow(TestApp& app, WindowSettings settings)
+    : app_(app), settings_(std::move(settings)) {}
+
+Status TestWindow::navigate(const url::Url& url) {
+  if (auto error = app_.navigate_failure()) return fail(*error);
+  record("navigate " + std::string(url.href()));
+  return {};
+}
+
+Status TestWindow::unminimize() {
+  record("unminimize");
+  return {};
+}
+
+Status TestWindow::show() {
+  record("show");
+  return {};
+}
+
+Status TestWindow::set_focus() {
+  record("focus");
+  return {};
+}
+
+void TestWindow::record(std::string request) {
+  std::scoped_lock lock(mutex_);
+  requests_.push_back(std::move(request));
+}
+
+std::vector<std::string> TestWindow::requests() const {
+  std::scoped_lock lock(mutex_);
+  return requests_;
+}
+
+std::vector<std::string> TestWindow::navigations() const {
+  constexpr std::string_view prefix = "navigate ";
+  std::vector<std::string> hrefs;
+  for (const auto& request : requests()) {
+    if (request.starts_with(prefix)) hrefs.push_back(request.substr(prefix.size()));
+  }
+  return hrefs;
+}
+
+TestApp::TestApp(Manifest manifest, std::shared_ptr<StateRegistry> state)
+    : manifest_(std::move(manifest)),
+      state_(state ? std::move(state) : std::make_shared<StateRegistry>()),
+      asset_root_(asset_root_of(manifest_)),
+      launch_urls_(std::vector<url::Url>{}) {
+  std::scoped_lock lock(capture_mutex);
+  capturing_app = this;
+  if (!capture_installed) {
+    capture_installed = true;
+    detail::set_log_capture(
+        [](log::Level level, std::string_view target, std::string_view message) {
+          std::scoped_lock lock(capture_mutex);
+          if (capturing_app) capturing_app->capture_log(level, target, message);
+        });
+  }
+}
+
+TestApp::~TestApp() {
+  std::scoped_lock lock(capture_mutex);
+  if (capturing_app == this) capturing_app = nullptr;
+}
+
+std::shared_ptr<TestApp> TestApp::last_built() {
+  std::scoped_lock lock(built_mutex);
+  return built_app;
+}
+
+void TestApp::before_next_setup(std::function<void(TestApp& app)> prepare) {
+  std::scoped_lock lock(built_mutex);
+  prepare_next = std::move(prepare);
+}
+
+Window* TestApp::get_window(std::string_view label) { return window(label); }
+
+Result<Window*> TestApp::create_window(WindowSettings settings) {
+  std::scoped_lock lock(mutex_);
+  if (create_window_failure_) return fail(*create_window_failure_);
+  if (windows_.contains(settings.label)) {
+    return fail("a window labelled " + settings.label + " already exists");
+  }
+  created_.push_back(settings);
+  auto label = settings.label;
+  auto window = std::make_unique<TestWindow>(*this, std::move(settings));
+  Window* created = window.get();
+  windows_.emplace(std::move(label), std::move(window));
+  return created;
+}
+
+void TestApp::spawn(std::function<void()> task) {
+  std::scoped_lock lock(mutex_);
+  tasks_.push_back(std::move(task));
+}
+
+Status TestApp::set_menu(const Menu& menu) {
+  std::scoped_lock lock(mutex_);
+  menus_.push_back(menu);
+  return {};
+}
+
+void TestApp::on_menu_event(std::function<void(App& app, std::string_view id)> listener) {
+  std::scoped_lock lock(mutex_);
+  menu_listener_ = std::move(listener);
+}
+
+Result<std::vector<url::Url>> TestApp::deep_link_launch_urls() {
+  std::scoped_lock lock(mutex_);
+  return launch_urls_;
+}
+
+void TestApp::on_deep_link_urls(
+    std::function<void(App& app, const std::vector<url::Url>& urls)> listener) {
+  std::scoped_lock lock(mutex_);
+  deep_link_listener_ = std::move(listener);
+}
+
+Status TestApp::show_notification(std::string_view title, std::string_view body) {
+  std::scoped_lock lock(mutex_);
+  if (notification_failure_) return fail(*notification_failure_);
+  notifications_.emplace_back(title, body);
+  return {};
+}
+
+Status TestApp::open_url(std::string_view url) {
+  std::scoped_lock lock(mutex_);
+  if (open_url_failure_) return fail(*open_url_failure_);
+  opened_urls_.emplace_back(url);
+  return {};
+}
+
+Status TestApp::run_setup() {
+  if (!setup_) return {};
+  return setup_(*this);
+}
+
+TestWindow* TestApp::window(std::string_view label) {
+  std::scoped_lock lock(mutex_);
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+std::vector<std::string> TestApp::window_labels() const {
+  std::scoped_lock lock(mutex_);
+  std::vector<std::string> labels;
+  for (const auto& [label, window] : windows_) labels.push_back(label);
+  return labels;
+}
+
+std::vector<WindowSettings> TestApp::created_windows() const {
+  std::scoped_lock lock(mutex_);
+  return created_;
+}
+
+void TestApp::close_window(std::string_view label) {
+  std::unique_ptr<TestWindow> closed;
+  {
+    std::scoped_lock lock(mutex_);
+    auto it = windows_.find(label);
+    if (it == windows_.end()) misuse("closing a window that does not exist");
+    closed = std::move(it->second);
+    windows_.erase(it);
+  }
+}
+
+const WebViewHandlers& TestApp::handlers_of(std::string_view label) {
+  TestWindow* target = window(label);
+  if (!target) misuse("an event for a window that does not exist");
+  return target->settings().handlers;
+}
+
+void TestApp::fire_page_load(std::string_view label, const url::Url& url, PageLoadEvent event) {
+  // A copy, so that a handler that closes its own window stays valid.
+  auto handler = handlers_of(label).on_page_load;
+  if (!handler) misuse("the window has no page-load handler");
+  handler(label, url, event);
+}
+
+bool TestApp::request_navigation(std::string_view label, const url::Url& url) {
+  auto handler = handlers_of(label).on_navigation;
+  if (!handler) misuse("the window has no navigation handler");
+  return handler(url);
+}
+
+void TestApp::request_new_window(std::string_view label, const url::Url& url) {
+  auto handler = handlers_of(label).on_new_window;
+  if (!handler) misuse("the window has no new-window handler");
+  handler(url);
+}
+
+void TestApp::fire_menu_event(std::string_view id) {
+  std::function<void(App&, std::string_view)> listener;
+  {
+    std::scoped_lock lock(mutex_);
+    listener = menu_listener_;
+  }
+  if (listener) listener(*this, id);
+}
+
+void TestApp::deliver_deep_links(const std::vector<url::Url>& urls) {
+  std::function<void(App&, const std::vector<url::Url>&)> listener;
+  {
+    std::scoped_lock lock(mutex_);
+    listener = deep_link_listener_;
+  }
+  if (listener) listener(*this, urls);
+}
+
+void TestApp::fire_second_launch(const std::vector<std::string>& argv, const std::string& cwd) {
+  for (const auto& facility : facilities_) {
+    if (const auto* single = std::get_if<SingleInstance>(&facility)) {
+      if (single->on_second_launch) single->on_second_launch(*this, argv, cwd);
+    }
+  }
+}
+
+std::optional<CommandResult> TestApp::call_command(const CommandCall& call) {
+  if (!command_handler_) return std::nullopt;
+  return command_handler_(*this, call);
+}
+
+std::size_t TestApp::run_pending_tasks() {
+  std::vector<std::function<void()>> batch;
+  {
+    std::scoped_lock lock(mutex_);
+    batch.swap(tasks_);
+  }
+  for (auto& task : batch) task();
+  return batch.size();
+}
+
+std::size_t TestApp::pending_tasks() const {
+  std::scoped_lock lock(mutex_);
+  return tasks_.size();
+}
+
+std::vector<std::string> TestApp::opened_urls() const {
+  std::scoped_lock lock(mutex_);
+  return opened_urls_;
+}
+
+std::vector<std::pair<std::string, std::string>> TestApp::notifications() const {
+  std::scoped_lock lock(mutex_);
+  return notifications_;
+}
+
+std::vector<Menu> TestApp::menus() const {
+  std::scoped_lock lock(mutex_);
+  return menus_;
+}
+
+std::vector<LogLine> TestApp::logs() const {
+  std::scoped_lock lock(mutex_);
+  return logs_;
+}
+
+void TestApp::clear_logs() {
+  std::scoped_lock lock(mutex_);
+  logs_.clear();
+}
+
+void TestApp::fail_create_window(std::optional<std::string> error) {
+  std::scoped_lock lock(mutex_);
+  create_window_failure_ = std::move(error);
+}
+
+void TestApp::fail_navigate(std::optional<std::string> error) {
+  std::scoped_lock lock(mutex_);
+  navigate_failure_ = std::move(error);
+}
+
+void TestApp::fail_open_url(std::optional<std::string> error) {
+  std::scoped_lock lock(mutex_);
+  open_url_failure_ = std::move(error);
+}
+
+void TestApp::fail_show_notification(std::optional<std::string> error) {
+  std::scoped_lock lock(mutex_);
+  notification_failure_ = std::move(error);
+}
+
+void TestApp::set_launch_urls(Result<std::vector<url::Url>> urls) {
+  std::scoped_lock lock(mutex_);
+  launch_urls_ = std::move(urls);
+}
+
+void TestApp::capture_log(log::Level level, std::string_view target, std::string_view message) {
+  std::scoped_lock lock(mutex_);
+  logs_.push_back({level, std::string(target), std::string(message)});
+}
+
+std::optional<std::string> TestApp::navigate_failure() const {
+  std::scoped_lock lock(mutex_);
+  return navigate_failure_;
+}
+
+}  // namespace testing
+
+// The in-memory backend's build: nothing is shown and nothing is started.
+// It records what the program registered, runs the setup hook once, keeps
+// the app for the test and reports a clean exit.
+Result<int> Builder::run(const Manifest& manifest) {
+  auto app = std::make_shared<testing::TestApp>(manifest, state_);
+  app->facilities_ = facilities_;
+  app->command_handler_ = command_handler_;
+  app->setup_ = setup_;
+  std::function<void(testing::TestApp&)> prepare;
+  {
+    std::scoped_lock lock(testing::built_mutex);
+    testing::built_app = app;
+    prepare = std::exchange(testing::prepare_next, nullptr);
+  }
+  if (prepare) prepare(*app);
+  if (app->setup_) app->setup_result_ = app->run_setup();
+  return 0;
+}
+
+}  // namespace platform

@@ -1,0 +1,33 @@
+// The shell's entry and its assembly on the platform.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/app.hpp"
+
+namespace ostrel {
+
+inline constexpr std::string_view kLibLogTarget = "ostrel_carrier_shell_lib";
+
+// Builds and runs the application; never returns. A build failure ends the
+// process with "Ostrel shell failed to start: " and the error.
+[[noreturn]] void run();
+
+// Everything `run` registers with the platform, in the order it registers
+// it, ready to be built from the manifest.
+platform::Builder assemble();
+
+// The log facility's settings.
+platform::log::Settings log_settings();
+
+// Runs in the running copy when another copy starts: brings the main window
+// forward. The arguments of the other copy are ignored; its deep links
+// arrive through the deep-link facility instead.
+void handle_second_launch(platform::App& app, const std::vector<std::string>& argv,
+                          const std::string& cwd);
+
+// Runs once when the run loop is ready, before any window exists.
+platform::Status setup(platform::App& app);
+
+}  // namespace ostrel

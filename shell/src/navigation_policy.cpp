@@ -1,0 +1,148 @@
+// The navigation policy: a window shows the product, a few service hosts,
+// the boot page and blank frames; everything else leaves the window.
+
+#include <algorithm>
+#include <string>
+
+#include "config.hpp"
+#include "navigation.hpp"
+#include "platform/log.hpp"
+#include "shared_state.hpp"
+#include "windows.hpp"
+
+namespace ostrel {
+namespace {
+
+enum class NavigationDecision { Allow, External, BrowserOnlySignIn, Deny };
+
+std::string_view decision_name(NavigationDecision decision) {
+  switch (decision) {
+    case NavigationDecision::Allow:
+      return "allow";
+    case NavigationDecision::External:
+      return "external";
+    case NavigationDecision::BrowserOnlySignIn:
+      return "browser-only-sign-in";
+    case NavigationDecision::Deny:
+      return "deny";
+  }
+  return "deny";
+}
+
+std::string_view product_host() { return product_origin().hostname(); }
+
+// Some redirects of the product arrive with their location written twice,
+// joined by an encoded ", " ("/dashboard,%20/dashboard").
+// Returns the single path when the URL has that shape on the product host.
+std::optional<std::string> repaired_doubled_path(const url::Url& url) {
+  if (url.scheme() != "https" || url.hostname() != product_host()) return std::nullopt;
+  constexpr std::string_view separator = ",%20";
+  const std::string_view path = url.pathname();
+  const auto split = path.find(separator);
+  if (split == std::string_view::npos) return std::nullopt;
+  const std::string_view before = path.substr(0, split);
+  const std::string_view after = path.substr(split + separator.size());
+  if (before.empty() || before != after || !before.starts_with('/')) return std::nullopt;
+  return std::string(before);
+}
+
+// The boot page's origin in each form the platform reports it in.
+bool is_asset_origin(const url::Url& url) {
+  const std::string_view scheme = url.scheme();
+  const std::string_view host = url.hostname();
+  if (scheme == kShellKind) return host == "localhost";
+  static const std::string web_host = std::string(kShellKind) + ".localhost";
+  return (scheme == "http" || scheme == "https") && host == web_host;
+}
+
+bool is_in_place_host(std::string_view host) {
+  return host == product_host() || std::ranges::find(kServiceHosts, host) != kServiceHosts.end();
+}
+
+bool is_browser_only_sign_in(const url::Url& url) {
+  const std::string_view host = url.hostname();
+  if (std::ranges::find(kBrowserOnlySignInHosts, host) != kBrowserOnlySignInHosts.end()) {
+    return true;
+  }
+  return host == kGitHubHost && url.pathname().starts_with(kGitHubSignInPathPrefix);
+}
+
+NavigationDecision classify(const url::Url& url) {
+  if (is_asset_origin(url)) return NavigationDecision::Allow;
+  if (url.href() == "about:blank" || url.href() == "about:srcdoc") {
+    return NavigationDecision::Allow;
+  }
+  const std::string_view scheme = url.scheme();
+  if (scheme == "https" || scheme == "http") {
+    if (!url.has_host()) return NavigationDecision::Deny;
+    const bool https = scheme == "https";
+    if (https && is_in_place_host(url.hostname())) return NavigationDecision::Allow;
+    // The product origin itself on any port: this also lets a build against
+    // a plain-http local product server keep its pages in the window.
+    if (scheme == product_origin().scheme() && url.hostname() == product_host()) {
+      return NavigationDecision::Allow;
+    }
+    if (https && is_browser_only_sign_in(url)) return NavigationDecision::BrowserOnlySignIn;
+    return NavigationDecision::External;
+  }
+  if (scheme == "mailto" || scheme == "tel") return NavigationDecision::External;
+  return NavigationDecision::Deny;
+}
+
+// The host as the warning prints an optional text: Some("host") or None,
+// with the quote and backslash escaped inside the quotes.
+std::string optional_host_text(const url::Url& url) {
+  if (!url.has_host()) return "None";
+  std::string text = "Some(\"";
+  for (char c : url.hostname()) {
+    if (c == '"' || c == '\\') text += '\\';
+    text += c;
+  }
+  return text + "\")";
+}
+
+void open_external(platform::App& app, const url::Url& url) {
+  auto& throttle = shared_record<ExternalOpenThrottle>(app);
+  if (!throttle.allow_open(ExternalOpenThrottle::Clock::now())) {
+    platform::log::warn(kWindowsLogTarget,
+                        "dropped a rapid external open for host " + optional_host_text(url));
+    return;
+  }
+  if (auto opened = app.open_url(url.href()); !opened) {
+    platform::log::warn(kWindowsLogTarget, "could not open an external link: " + opened.error());
+  }
+}
+
+}  // namespace
+
+bool decide_navigation(platform::App& app, std::string_view label, const url::Url& url) {
+  if (auto repaired_path = repaired_doubled_path(url)) {
+    url::Url repaired = url;
+    repaired.set_pathname(*repaired_path);
+    platform::log::debug(kWindowsLogTarget, "repaired a doubled redirect location");
+    navigate_shell_window(app, std::string(label), std::move(repaired));
+    return false;
+  }
+
+  const NavigationDecision decision = classify(url);
+  platform::log::debug(kWindowsLogTarget, "navigation " + std::string(url.scheme()) + "://" +
+                                              std::string(url.hostname()) + " -> " +
+                                              std::string(decision_name(decision)));
+  switch (decision) {
+    case NavigationDecision::Allow:
+      return true;
+    case NavigationDecision::External:
+      open_external(app, url);
+      return false;
+    case NavigationDecision::BrowserOnlySignIn:
+      show_sign_in_help(app, std::string(label));
+      return false;
+    case NavigationDecision::Deny:
+      platform::log::warn(kWindowsLogTarget,
+                          "blocked navigation with scheme " + std::string(url.scheme()));
+      return false;
+  }
+  return false;
+}
+
+}  // namespace ostrel

@@ -1,0 +1,179 @@
+#include "windows.hpp"
+
+#include <utility>
+
+#include "config.hpp"
+#include "platform/log.hpp"
+#include "shared_state.hpp"
+
+namespace ostrel {
+namespace {
+
+constexpr platform::Size kInnerSize{1280, 860};
+constexpr platform::Size kMinInnerSize{390, 640};
+
+// The boot page's address on the asset scheme, without a query.
+const url::Url& boot_page_base() {
+  static const url::Url base = [] {
+    auto parsed = url::Url::parse(std::string(kShellKind) + "://localhost/index.html");
+    if (!parsed) verified_fact_failed("local page URL is valid");
+    return *std::move(parsed);
+  }();
+  return base;
+}
+
+// The boot page reads exactly one pair from its query.
+std::string boot_page_query(std::string_view name, std::string_view value) {
+  return url::form::serialize({{std::string(name), std::string(value)}});
+}
+
+url::Url boot_page_with(std::string_view name, std::string_view value) {
+  url::Url page = boot_page_base();
+  page.set_search(boot_page_query(name, value));
+  return page;
+}
+
+// Requests that only make the window easier to see; a refusal changes
+// nothing the user relies on, so their results are not looked at.
+void focus_window(platform::Window& window) {
+  (void)window.unminimize();
+  (void)window.show();
+  (void)window.set_focus();
+}
+
+void on_page_load(platform::App& app, std::string_view label, const url::Url& url,
+                  platform::PageLoadEvent event) {
+  platform::log::debug(kWindowsLogTarget, "page load " + std::string(platform::to_string(event)) +
+                                              " " + std::string(url.scheme()) + "://" +
+                                              std::string(url.hostname()));
+  if (event != platform::PageLoadEvent::Started) return;
+  // Every start counts, whatever the page: from now on routes for this
+  // window are applied at once.
+  auto held = shared_record<PendingRoutes>(app).mark_started(std::string(label));
+  if (held) navigate_shell_window(app, std::string(label), boot_page_url(*held));
+}
+
+// A page may ask for a new window, but the shell keeps to its two windows:
+// what the policy allows opens in the asking window instead.
+void on_new_window(platform::App& app, const std::string& label, const url::Url& url) {
+  if (!decide_navigation(app, label, url)) return;
+  platform::Window* window = app.get_window(label);
+  if (!window) return;
+  if (auto navigated = window->navigate(url); !navigated) {
+    platform::log::warn(kWindowsLogTarget,
+                        "could not open a new-window request in place: " + navigated.error());
+  }
+}
+
+platform::WindowSettings window_settings(platform::App& app, WindowKind kind,
+                                         std::string_view path) {
+  const std::string label(window_label(kind));
+  platform::WindowSettings settings;
+  settings.label = label;
+  settings.title = window_title(kind);
+  // The platform resolves this against the asset scheme's root, which gives
+  // the same address as boot_page_url.
+  settings.url = "index.html?" + boot_page_query("path", path);
+  settings.inner_size = kInnerSize;
+  settings.min_inner_size = kMinInnerSize;
+  // The handlers keep the application by reference: it outlives every
+  // window. The window is found again by label whenever it is needed.
+  settings.handlers.on_navigation = [&app, label](const url::Url& url) {
+    return decide_navigation(app, label, url);
+  };
+  settings.handlers.on_new_window = [&app, label](const url::Url& url) {
+    on_new_window(app, label, url);
+  };
+  settings.handlers.on_page_load = [&app](std::string_view window, const url::Url& url,
+                                          platform::PageLoadEvent event) {
+    on_page_load(app, window, url, event);
+  };
+  return settings;
+}
+
+}  // namespace
+
+std::string_view window_label(WindowKind kind) {
+  return kind == WindowKind::Directory ? "main" : "dashboard";
+}
+
+std::string_view window_title(WindowKind kind) {
+  return kind == WindowKind::Directory ? "Ostrel Directory" : "Ostrel Directory Dashboard";
+}
+
+std::string_view display_name(WindowKind kind) {
+  return kind == WindowKind::Directory ? "Directory" : "Dashboard";
+}
+
+Route default_route() { return {"/dashboard/carriers?view=find", WindowKind::Directory}; }
+
+url::Url boot_page_url(std::string_view path) { return boot_page_with("path", path); }
+
+url::Url sign_in_help_url() { return boot_page_with("reason", "browser-sign-in"); }
+
+std::expected<url::Url, std::string> app_url(std::string_view path) {
+  auto resolved = url::Url::parse(path, &product_origin());
+  if (!resolved) return std::unexpected("invalid app path: " + resolved.error());
+  return resolved;
+}
+
+bool PendingRoutes::hold_unless_started(const std::string& label, std::string path) {
+  std::scoped_lock lock(mutex_);
+  if (started_.contains(label)) return false;
+  held_.insert_or_assign(label, std::move(path));
+  return true;
+}
+
+std::optional<std::string> PendingRoutes::mark_started(const std::string& label) {
+  std::scoped_lock lock(mutex_);
+  started_.insert(label);
+  auto entry = held_.extract(label);
+  if (entry.empty()) return std::nullopt;
+  return std::move(entry.mapped());
+}
+
+platform::Status open_route(platform::App& app, const Route& route) {
+  const std::string label(window_label(route.window));
+  if (platform::Window* window = app.get_window(label)) {
+    // A web view that has not started loading yet is still about to load its
+    // boot page; navigating it now would be overtaken by that first load, so
+    // the route waits for the load to start.
+    if (shared_record<PendingRoutes>(app).hold_unless_started(label, route.path)) {
+      focus_window(*window);
+      return {};
+    }
+    auto target = app_url(route.path);
+    if (!target) return std::unexpected(target.error());
+    if (auto navigated = window->navigate(*target); !navigated) return navigated;
+    focus_window(*window);
+    return {};
+  }
+  auto created = app.create_window(window_settings(app, route.window, route.path));
+  if (!created) return std::unexpected(created.error());
+  focus_window(**created);
+  return {};
+}
+
+void navigate_shell_window(platform::App& app, std::string label, url::Url url) {
+  app.spawn([&app, label = std::move(label), url = std::move(url)] {
+    platform::Window* window = app.get_window(label);
+    if (!window) return;
+    if (auto navigated = window->navigate(url); !navigated) {
+      platform::log::warn(kWindowsLogTarget,
+                          "could not navigate a shell window: " + navigated.error());
+    }
+  });
+}
+
+void show_sign_in_help(platform::App& app, std::string label) {
+  app.spawn([&app, label = std::move(label)] {
+    platform::Window* window = app.get_window(label);
+    if (!window) return;
+    if (auto navigated = window->navigate(sign_in_help_url()); !navigated) {
+      platform::log::warn(kWindowsLogTarget,
+                          "could not show the sign-in help page: " + navigated.error());
+    }
+  });
+}
+
+}  // namespace ostrel

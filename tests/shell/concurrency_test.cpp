@@ -1,0 +1,88 @@
+// Shared records under real contention. These also run in the
+// ThreadSanitizer build.
+
+#include <atomic>
+#include <chrono>
+#include <latch>
+#include <thread>
+#include <vector>
+
+#include "shell_fixture.hpp"
+
+namespace ostrel::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = ExternalOpenThrottle::Clock;
+
+constexpr int kThreads = 8;
+
+// Runs `body(i)` on kThreads threads released together.
+template <class Body>
+void race(Body body) {
+  std::latch start(kThreads);
+  std::vector<std::jthread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      start.arrive_and_wait();
+      body(i);
+    });
+  }
+}
+
+TEST(ThrottleConcurrency, OneAdmissionPerGapAmongSimultaneousCallers) {
+  ExternalOpenThrottle throttle;
+  const Clock::time_point start = Clock::time_point{} + 1000h;
+  for (int gap = 0; gap < 5; ++gap) {
+    std::atomic<int> admitted = 0;
+    // Every caller reads a time inside this gap, some later than others.
+    race([&](int i) {
+      if (throttle.allow_open(start + gap * 2s + i * 100ms)) ++admitted;
+    });
+    EXPECT_EQ(admitted.load(), 1) << "gap " << gap;
+  }
+}
+
+TEST_F(ShellTest, ConcurrentExternalLinksOpenOnce) {
+  started_main();
+  race([&](int i) {
+    decide_navigation(app, "main", parse("https://site" + std::to_string(i) + ".example/"));
+  });
+  EXPECT_EQ(app.opened_urls().size(), 1u);
+  int dropped = 0;
+  for (const auto& line : app.logs()) {
+    dropped += line.message.starts_with("dropped a rapid external open for host Some(");
+  }
+  EXPECT_EQ(dropped, kThreads - 1);
+}
+
+// A route asked for while the window's first page load starts is either
+// held and released by the load, or applied at once: exactly one of the two.
+TEST(PendingRoutesConcurrency, RouteRacingTheFirstLoadIsNeverLost) {
+  for (int round = 0; round < 50; ++round) {
+    platform::testing::TestApp app{test_manifest()};
+    app.state().manage(std::make_shared<PendingRoutes>());
+    ASSERT_TRUE(open_route(app, {"/dashboard", WindowKind::Dashboard}).has_value());
+    std::latch start(2);
+    std::jthread route([&] {
+      start.arrive_and_wait();
+      EXPECT_TRUE(open_route(app, {"/dashboard/carriers", WindowKind::Dashboard}).has_value());
+    });
+    std::jthread load([&] {
+      start.arrive_and_wait();
+      app.fire_page_load("dashboard", boot_page_url("/dashboard"),
+                         platform::PageLoadEvent::Started);
+    });
+    route.join();
+    load.join();
+    app.run_pending_tasks();
+    const auto navigations = app.window("dashboard")->navigations();
+    ASSERT_EQ(navigations.size(), 1u) << "round " << round;
+    EXPECT_TRUE(navigations[0] == app_url("/dashboard/carriers")->href() ||
+                navigations[0] == boot_page_url("/dashboard/carriers").href())
+        << navigations[0];
+  }
+}
+
+}  // namespace
+}  // namespace ostrel::test

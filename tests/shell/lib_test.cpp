@@ -1,0 +1,105 @@
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "lib.hpp"
+#include "shell_fixture.hpp"
+
+namespace ostrel::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+using SecondLaunchTest = ShellTest;
+
+TEST_F(SecondLaunchTest, BringsTheMainWindowForward) {
+  open(default_route());
+  const auto before = window("main").requests();
+
+  handle_second_launch(app, {"ostrel-directory"}, "/home/user");
+
+  auto requests = window("main").requests();
+  ASSERT_EQ(requests.size(), before.size() + 2);
+  EXPECT_THAT(std::vector(requests.begin() + before.size(), requests.end()),
+              ElementsAre("unminimize", "focus"));
+}
+
+TEST_F(SecondLaunchTest, IgnoresItsArgumentsAndTheDashboardWindow) {
+  open({"/dashboard", WindowKind::Dashboard});
+  const auto before = window("dashboard").requests();
+
+  handle_second_launch(app, {"ostrel-directory", "ostrel://fleet-compass/carriers/80806"}, "/tmp");
+
+  EXPECT_THAT(app.window_labels(), ElementsAre("dashboard"));
+  EXPECT_EQ(window("dashboard").requests(), before);
+  EXPECT_EQ(app.pending_tasks(), 0u);
+  EXPECT_THAT(app.logs(), IsEmpty());
+}
+
+// Builds the assembled shell on the in-memory backend, after `prepare` has
+// had its say about the new app.
+std::shared_ptr<platform::testing::TestApp> build(
+    std::function<void(platform::testing::TestApp&)> prepare = nullptr) {
+  platform::testing::TestApp::before_next_setup(std::move(prepare));
+  auto status = assemble().run(test_manifest());
+  EXPECT_EQ(status, 0);
+  return platform::testing::TestApp::last_built();
+}
+
+TEST(Assembly, RegistersRecordsFacilitiesAndSetupInOrder) {
+  auto app = build();
+  ASSERT_NE(app, nullptr);
+
+  EXPECT_NE(app->state().try_get<ExternalOpenThrottle>(), nullptr);
+  EXPECT_NE(app->state().try_get<PendingRoutes>(), nullptr);
+
+  const auto& facilities = app->facilities();
+  std::vector<std::size_t> kinds;
+  for (const auto& facility : facilities) kinds.push_back(facility.index());
+  EXPECT_THAT(kinds, ElementsAre(0u, 1u, 2u, 3u, 4u))
+      << "single instance, deep link, notification, URL opener, log";
+  ASSERT_EQ(kinds.size(), 5u);
+  EXPECT_TRUE(std::get<platform::SingleInstance>(facilities[0]).on_second_launch);
+  const auto& log = std::get<platform::Log>(facilities[4]).settings;
+  EXPECT_EQ(log.threshold, platform::log::Level::Info);
+  EXPECT_EQ(log.file_name, "Ostrel Directory.log");
+  EXPECT_EQ(log.max_file_bytes, 40000u);
+
+  // The setup hook ran and opened the default route in the main window.
+  ASSERT_TRUE(app->setup_result().has_value());
+  EXPECT_TRUE(app->setup_result()->has_value());
+  ASSERT_EQ(app->created_windows().size(), 1u);
+  EXPECT_EQ(app->created_windows()[0].label, "main");
+  EXPECT_EQ(app->created_windows()[0].url, "index.html?path=%2Fdashboard%2Fcarriers%3Fview%3Dfind");
+
+  // The single-instance facility carries the second-launch callback.
+  const auto before = app->window("main")->requests().size();
+  app->fire_second_launch({"ostrel-directory"}, "/");
+  EXPECT_EQ(app->window("main")->requests().size(), before + 2);
+}
+
+TEST(Assembly, SetupFailsWithTheFirstFailingStep) {
+  struct Case {
+    const char* name;
+    std::function<void(platform::testing::TestApp&)> prepare;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"launch links unreadable",
+       [](auto& app) { app.set_launch_urls(platform::fail("launch arguments unreadable")); },
+       "launch arguments unreadable"},
+      {"first window not built", [](auto& app) { app.fail_create_window("no display connection"); },
+       "no display connection"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto app = build(c.prepare);
+    ASSERT_TRUE(app->setup_result().has_value());
+    EXPECT_EQ(*app->setup_result(), std::unexpected(c.error));
+    EXPECT_THAT(app->window_labels(), IsEmpty());
+  }
+}
+
+}  // namespace
+}  // namespace ostrel::test
