@@ -1,0 +1,92 @@
+# The application manifest (shell/manifest.json) and what the build makes of
+# it: the boot page files as served, the C++ source of ostrel::app_manifest(),
+# the desktop entry, the AppStream metainfo and the macOS Info.plist.
+include_guard(GLOBAL)
+include(GNUInstallDirs)
+
+set(OSTREL_MANIFEST_GENERATOR ${CMAKE_CURRENT_LIST_DIR}/../tools/gen_manifest.py)
+
+# ostrel_generate_manifest(<out_sources_var> [MANIFEST <file>] [BOOTSTRAP <folder>])
+#
+# Sets <out_sources_var> to the generated C++ source(s) to add to the shell
+# library. MANIFEST defaults to manifest.json in the calling folder, BOOTSTRAP
+# to the manifest's own frontend folder. The product origin comes from
+# OSTREL_PRODUCT_ORIGIN. The paths of the generated files are set in the
+# caller's scope and as global properties of the same names:
+#   OSTREL_BOOTSTRAP_OUT   the processed boot page folder
+#   OSTREL_DESKTOP_FILE    <executable>.desktop
+#   OSTREL_METAINFO_FILE   <bundle id>.metainfo.xml
+#   OSTREL_INFO_PLIST      Info.plist for the macOS bundle
+#   OSTREL_EXECUTABLE, OSTREL_BUNDLE_ID, OSTREL_VERSION, OSTREL_PACKAGE_NAME,
+#   OSTREL_DESCRIPTION, OSTREL_AUTHORS, OSTREL_ICONS_DIR   values read from the manifest
+# and install rules are added for the desktop entry and the metainfo.
+function(ostrel_generate_manifest out_var)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "MANIFEST;BOOTSTRAP" "")
+  if(NOT arg_MANIFEST)
+    set(arg_MANIFEST ${CMAKE_CURRENT_SOURCE_DIR}/manifest.json)
+  endif()
+  if(NOT Python3_EXECUTABLE)
+    find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  endif()
+  get_filename_component(shell_dir ${arg_MANIFEST} DIRECTORY)
+
+  # The output names come from the manifest, so changing it reconfigures.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${arg_MANIFEST})
+  file(READ ${arg_MANIFEST} json)
+  string(JSON executable GET "${json}" identity executable)
+  string(JSON bundle_id GET "${json}" identity bundle_id)
+  string(JSON version GET "${json}" identity version)
+  string(JSON package_name GET "${json}" package package_name)
+  string(JSON description GET "${json}" package description)
+  string(JSON authors GET "${json}" package authors)
+  string(JSON window_icon GET "${json}" packaging default_window_icon)
+  if(NOT arg_BOOTSTRAP)
+    string(JSON frontend GET "${json}" packaging frontend)
+    get_filename_component(arg_BOOTSTRAP ${shell_dir}/${frontend} ABSOLUTE)
+  endif()
+
+  set(bootstrap_out ${CMAKE_BINARY_DIR}/bootstrap)
+  set(out ${CMAKE_BINARY_DIR}/manifest)
+  set(sources ${out}/app_manifest.cpp)
+  set(desktop ${out}/${executable}.desktop)
+  set(metainfo ${out}/${bundle_id}.metainfo.xml)
+  set(plist ${out}/Info.plist)
+  set(packaged_in "")
+  set(packaged_out "")
+  string(JSON count LENGTH "${json}" packaging files)
+  math(EXPR last "${count} - 1")
+  foreach(i RANGE ${last})
+    string(JSON name GET "${json}" packaging files ${i})
+    list(APPEND packaged_in ${arg_BOOTSTRAP}/${name})
+    list(APPEND packaged_out ${bootstrap_out}/${name})
+  endforeach()
+
+  add_custom_command(
+    OUTPUT ${sources} ${desktop} ${metainfo} ${plist} ${packaged_out}
+    COMMAND ${Python3_EXECUTABLE} ${OSTREL_MANIFEST_GENERATOR}
+            --manifest ${arg_MANIFEST}
+            --product-origin ${OSTREL_PRODUCT_ORIGIN}
+            --bootstrap ${arg_BOOTSTRAP}
+            --bootstrap-out ${bootstrap_out}
+            --out ${out}
+    DEPENDS ${OSTREL_MANIFEST_GENERATOR} ${arg_MANIFEST} ${packaged_in} ${shell_dir}/${window_icon}
+    COMMENT "Generating the application manifest for ${OSTREL_PRODUCT_ORIGIN}"
+    VERBATIM)
+
+  install(FILES ${desktop} DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  install(FILES ${metainfo} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+
+  foreach(pair
+      "OSTREL_BOOTSTRAP_OUT;${bootstrap_out}" "OSTREL_DESKTOP_FILE;${desktop}"
+      "OSTREL_METAINFO_FILE;${metainfo}" "OSTREL_INFO_PLIST;${plist}"
+      "OSTREL_EXECUTABLE;${executable}" "OSTREL_BUNDLE_ID;${bundle_id}"
+      "OSTREL_VERSION;${version}" "OSTREL_PACKAGE_NAME;${package_name}"
+      "OSTREL_DESCRIPTION;${description}" "OSTREL_AUTHORS;${authors}"
+      "OSTREL_ICONS_DIR;${shell_dir}/icons")
+    list(GET pair 0 name)
+    list(GET pair 1 value)
+    set(${name} ${value} PARENT_SCOPE)
+    set_property(GLOBAL PROPERTY ${name} ${value})
+  endforeach()
+  set(${out_var} ${sources} PARENT_SCOPE)
+endfunction()
