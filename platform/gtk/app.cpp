@@ -1,0 +1,314 @@
+// The application: Builder::run, the GtkApplication behind platform::App,
+// its facilities and its detached tasks.
+
+#include "app.hpp"
+
+#include <libnotify/notify.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <variant>
+
+#include "log_facility.hpp"
+#include "platform/log.hpp"
+
+namespace platform::gtk {
+namespace {
+
+constexpr std::string_view kLogTarget = "platform::app";
+
+GtkShellApp* g_current = nullptr;
+
+// The process's own arguments, as the kernel recorded them, so that the
+// program need not pass argc/argv through its entry.
+std::vector<std::string> process_arguments() {
+  std::ifstream file("/proc/self/cmdline", std::ios::binary);
+  const std::string all((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::vector<std::string> argv;
+  std::size_t start = 0;
+  while (start < all.size()) {
+    std::size_t end = all.find('\0', start);
+    if (end == std::string::npos) end = all.size();
+    argv.push_back(all.substr(start, end - start));
+    start = end + 1;
+  }
+  return argv;
+}
+
+// GLib wants a NULL-terminated char* array that outlives the call.
+struct ArgvView {
+  explicit ArgvView(const std::vector<std::string>& argv) {
+    for (const std::string& arg : argv) pointers.push_back(const_cast<char*>(arg.c_str()));
+    pointers.push_back(nullptr);
+  }
+  int argc() const { return static_cast<int>(pointers.size()) - 1; }
+  char** argv() { return pointers.data(); }
+  std::vector<char*> pointers;
+};
+
+}  // namespace
+
+GtkShellApp::GtkShellApp(const Manifest& manifest, std::shared_ptr<StateRegistry> state,
+                         CommandHandler handler, url::Url asset_root, bool single_instance)
+    : manifest_(manifest),
+      state_(std::move(state)),
+      handler_(std::move(handler)),
+      asset_root_(std::move(asset_root)) {
+  auto flags = static_cast<GApplicationFlags>(
+      G_APPLICATION_HANDLES_COMMAND_LINE |
+      (single_instance ? G_APPLICATION_DEFAULT_FLAGS : G_APPLICATION_NON_UNIQUE));
+  application_ = adopt(gtk_application_new(manifest_.bundle_id.c_str(), flags));
+  signals_.emplace_back(application_.get(), "startup", G_CALLBACK(on_startup), this);
+  signals_.emplace_back(application_.get(), "command-line", G_CALLBACK(on_command_line), this);
+  g_current = this;
+}
+
+GtkShellApp::~GtkShellApp() {
+  // Windows go first: each one's destruction reaches back into this object.
+  while (!windows_.empty()) {
+    auto node = windows_.extract(windows_.begin());
+    node.mapped().reset();
+  }
+  if (g_current == this) g_current = nullptr;
+}
+
+GtkShellApp* GtkShellApp::current() { return g_current; }
+
+Window* GtkShellApp::get_window(std::string_view label) {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+Result<Window*> GtkShellApp::create_window(WindowSettings settings) {
+  if (settings.label.empty()) return fail("a window needs a label");
+  if (windows_.contains(settings.label)) {
+    return fail("a window labelled " + settings.label + " already exists");
+  }
+  auto initial = url::Url::parse(settings.url, &asset_root_);
+  if (!initial) return fail("invalid window URL " + settings.url + ": " + initial.error());
+  std::string label = settings.label;
+  auto window = std::make_unique<ShellWindow>(*this, std::move(settings), *initial);
+  Window* raw = window.get();
+  windows_.emplace(std::move(label), std::move(window));
+  return raw;
+}
+
+ShellWindow* GtkShellApp::window_for_view(WebKitWebView* view) const {
+  for (const auto& [label, window] : windows_) {
+    if (window->web_view() == view) return window.get();
+  }
+  return nullptr;
+}
+
+ShellWindow* GtkShellApp::active_window() const {
+  GtkWindow* active = gtk_application_get_active_window(application_.get());
+  for (const auto& [label, window] : windows_) {
+    if (window->gtk_window() == active) return window.get();
+  }
+  return nullptr;
+}
+
+void GtkShellApp::forget_window(ShellWindow* window) {
+  auto it = std::ranges::find_if(
+      windows_, [window](const auto& entry) { return entry.second.get() == window; });
+  if (it != windows_.end()) windows_.erase(it);
+}
+
+void GtkShellApp::spawn(std::function<void()> task) {
+  // Always queued, never run inline, even on the main thread: the caller
+  // has returned before the task starts.
+  auto* boxed = new std::function<void()>(std::move(task));
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+void GtkShellApp::on_menu_event(std::function<void(App& app, std::string_view id)> listener) {
+  menu_listener_ = std::move(listener);
+}
+
+std::vector<url::Url> GtkShellApp::deep_links_in(const std::vector<std::string>& argv) const {
+  std::vector<url::Url> links;
+  // The first argument is the program itself.
+  for (std::size_t i = 1; i < argv.size(); ++i) {
+    auto link = url::Url::parse(argv[i]);
+    if (!link) continue;
+    if (std::ranges::find(manifest_.deep_link_schemes, link->scheme()) !=
+        manifest_.deep_link_schemes.end()) {
+      links.push_back(*std::move(link));
+    }
+  }
+  return links;
+}
+
+bool GtkShellApp::forward_to_primary(
+    const std::vector<std::string>& argv,
+    std::function<void(App&, const std::vector<std::string>&, const std::string&)>
+        on_second_launch) {
+  on_second_launch_ = std::move(on_second_launch);
+  GErrorPtr error;
+  if (!g_application_register(G_APPLICATION(application_.get()), nullptr, error.out())) {
+    // Without a session bus there is no one to hand over to: this copy runs
+    // on its own.
+    log::warn(kLogTarget, "running without single-instance support: " + error.message());
+    g_application_set_flags(G_APPLICATION(application_.get()),
+                            static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE |
+                                                           G_APPLICATION_NON_UNIQUE));
+    return false;
+  }
+  if (!g_application_get_is_remote(G_APPLICATION(application_.get()))) return false;
+  // The primary copy receives the arguments and the working directory over
+  // the bus; GTK and WebKit are never initialised in this copy.
+  ArgvView view(argv);
+  g_application_run(G_APPLICATION(application_.get()), view.argc(), view.argv());
+  return true;
+}
+
+void GtkShellApp::enable_deep_links(const std::vector<std::string>& argv) {
+  deep_links_ = true;
+  launch_urls_ = deep_links_in(argv);
+}
+
+Result<std::vector<url::Url>> GtkShellApp::deep_link_launch_urls() {
+  if (!deep_links_) return fail("the deep-link facility is not enabled");
+  return launch_urls_;
+}
+
+void GtkShellApp::on_deep_link_urls(
+    std::function<void(App& app, const std::vector<url::Url>& urls)> listener) {
+  deep_link_listener_ = std::move(listener);
+}
+
+void GtkShellApp::enable_notifications() {
+  notifications_ = true;
+  if (!notify_is_initted()) notify_init(manifest_.product_name.c_str());
+}
+
+Status GtkShellApp::show_notification(std::string_view title, std::string_view body) {
+  if (!notifications_) return fail("the notification facility is not enabled");
+  const std::string title_text(title);
+  const std::string body_text(body);
+  auto notification = adopt(notify_notification_new(
+      title_text.c_str(), body_text.empty() ? nullptr : body_text.c_str(), nullptr));
+  GErrorPtr error;
+  if (!notify_notification_show(notification.get(), error.out())) return fail(error.message());
+  return {};
+}
+
+Status GtkShellApp::open_url(std::string_view url) {
+  if (!url_opener_) return fail("the URL opener facility is not enabled");
+  const std::string uri(url);
+  GObjectPtr<GAppLaunchContext> context;
+  if (GdkDisplay* display = gdk_display_get_default()) {
+    context = adopt(G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(display)));
+  }
+  GErrorPtr error;
+  if (!g_app_info_launch_default_for_uri(uri.c_str(), context.get(), error.out())) {
+    return fail(error.message());
+  }
+  return {};
+}
+
+void GtkShellApp::on_startup(GApplication*, gpointer self_ptr) {
+  // Only the primary copy starts up: GTK is initialised by now.
+  auto* self = static_cast<GtkShellApp*>(self_ptr);
+  register_asset_scheme(self->manifest_);
+#ifdef OSTREL_AUTOMATION_ALLOWED
+  webkit_web_context_set_automation_allowed(webkit_web_context_get_default(), TRUE);
+#endif
+  self->install_standard_actions();
+}
+
+int GtkShellApp::on_command_line(GApplication*, GApplicationCommandLine* command_line,
+                                 gpointer self_ptr) {
+  auto* self = static_cast<GtkShellApp*>(self_ptr);
+  std::vector<std::string> argv;
+  int argc = 0;
+  gchar** arguments = g_application_command_line_get_arguments(command_line, &argc);
+  for (int i = 0; i < argc; ++i) argv.emplace_back(arguments[i]);
+  g_strfreev(arguments);
+
+  if (g_application_command_line_get_is_remote(command_line)) {
+    // Another launch of the program handed over its arguments.
+    const char* cwd = g_application_command_line_get_cwd(command_line);
+    if (self->on_second_launch_) self->on_second_launch_(*self, argv, cwd != nullptr ? cwd : "");
+    if (self->deep_links_) {
+      auto links = self->deep_links_in(argv);
+      if (!links.empty() && self->deep_link_listener_) self->deep_link_listener_(*self, links);
+    }
+    return 0;
+  }
+
+  if (self->ready_) return 0;
+  self->ready_ = true;
+  // The loop is running: the program's setup hook opens its first windows.
+  // The hold keeps the application alive while the hook runs, whatever it
+  // does with windows.
+  g_application_hold(G_APPLICATION(self->application_.get()));
+  Status status = self->setup_ ? self->setup_(*self) : Status{};
+  g_application_release(G_APPLICATION(self->application_.get()));
+  if (!status) {
+    std::fprintf(stderr, "Failed to setup app: %s\n", status.error().c_str());
+    std::fflush(stderr);
+    self->exit_status_ = 1;
+    g_application_quit(G_APPLICATION(self->application_.get()));
+  }
+  return self->exit_status_;
+}
+
+int GtkShellApp::run(const std::vector<std::string>& argv, std::function<Status(App&)> setup) {
+  setup_ = std::move(setup);
+  ArgvView view(argv);
+  const int status = g_application_run(G_APPLICATION(application_.get()), view.argc(), view.argv());
+  return exit_status_ != 0 ? exit_status_ : status;
+}
+
+}  // namespace platform::gtk
+
+namespace platform {
+
+Result<int> Builder::run(const Manifest& manifest) {
+  using gtk::GtkShellApp;
+  auto asset_root = url::Url::parse(manifest.asset_scheme + "://localhost/");
+  if (!asset_root || manifest.asset_scheme.empty()) {
+    return fail("invalid asset scheme: " + manifest.asset_scheme);
+  }
+  if (!g_application_id_is_valid(manifest.bundle_id.c_str())) {
+    return fail("invalid bundle identifier: " + manifest.bundle_id);
+  }
+  const bool single_instance = std::ranges::any_of(facilities_, [](const Facility& facility) {
+    return std::holds_alternative<SingleInstance>(facility);
+  });
+  const std::vector<std::string> argv = gtk::process_arguments();
+  GtkShellApp app(manifest, state_, command_handler_, *asset_root, single_instance);
+
+  // Facilities start in the order the program added them; a second copy
+  // ends at the single-instance facility, before any other one starts.
+  for (const Facility& facility : facilities_) {
+    if (const auto* single = std::get_if<SingleInstance>(&facility)) {
+      if (app.forward_to_primary(argv, single->on_second_launch)) return 0;
+    } else if (std::holds_alternative<DeepLink>(facility)) {
+      app.enable_deep_links(argv);
+    } else if (std::holds_alternative<Notification>(facility)) {
+      app.enable_notifications();
+    } else if (std::holds_alternative<UrlOpener>(facility)) {
+      app.enable_url_opener();
+    } else if (const auto* log = std::get_if<Log>(&facility)) {
+      if (Status started = detail::start_log(log->settings, detail::log_folder(manifest.bundle_id));
+          !started) {
+        return fail(started.error());
+      }
+      gtk::route_glib_logs();
+    }
+  }
+
+  return app.run(argv, setup_);
+}
+
+}  // namespace platform

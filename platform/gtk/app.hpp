@@ -1,0 +1,157 @@
+#pragma once
+
+// The GTK 4 / WebKitGTK 6.0 application behind platform::App. Everything in
+// this backend runs on the main thread, inside the GLib main loop that
+// GtkApplication runs.
+
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gobject.hpp"
+#include "platform/app.hpp"
+
+namespace platform::gtk {
+
+class GtkShellApp;
+
+// One shell window: a GtkApplicationWindow holding one WebKitWebView.
+class ShellWindow final : public Window {
+ public:
+  ShellWindow(GtkShellApp& app, WindowSettings settings, const url::Url& initial_url);
+  ~ShellWindow() override;
+  ShellWindow(const ShellWindow&) = delete;
+  ShellWindow& operator=(const ShellWindow&) = delete;
+
+  const std::string& label() const override { return settings_.label; }
+  Status navigate(const url::Url& url) override;
+  Status unminimize() override;
+  Status show() override;
+  Status set_focus() override;
+
+  GtkWindow* gtk_window() const { return window_; }
+  WebKitWebView* web_view() const { return view_; }
+
+ private:
+  static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self);
+  static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static void on_web_process_terminated(WebKitWebView* view,
+                                        WebKitWebProcessTerminationReason reason, gpointer self);
+  static gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* message,
+                                    WebKitScriptMessageReply* reply, gpointer self);
+  static void on_destroy(GtkWidget* widget, gpointer self);
+
+  GtkShellApp& app_;
+  WindowSettings settings_;
+  // The command channel's secret for this window, known only to the entry
+  // script in the top frame of its pages.
+  std::string secret_;
+  GObjectPtr<WebKitUserContentManager> content_manager_;
+  // Owned by GTK's list of toplevels; valid until the window is destroyed,
+  // which also destroys this object.
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  std::vector<SignalGuard> signals_;
+};
+
+class GtkShellApp final : public App {
+ public:
+  GtkShellApp(const Manifest& manifest, std::shared_ptr<StateRegistry> state,
+              CommandHandler handler, url::Url asset_root, bool single_instance);
+  ~GtkShellApp() override;
+  GtkShellApp(const GtkShellApp&) = delete;
+  GtkShellApp& operator=(const GtkShellApp&) = delete;
+
+  // platform::App
+  const Manifest& manifest() const override { return manifest_; }
+  StateRegistry& state() override { return *state_; }
+  Window* get_window(std::string_view label) override;
+  Result<Window*> create_window(WindowSettings settings) override;
+  const url::Url& asset_root() const override { return asset_root_; }
+  void spawn(std::function<void()> task) override;
+  Status set_menu(const Menu& menu) override;
+  void on_menu_event(std::function<void(App& app, std::string_view id)> listener) override;
+  Result<std::vector<url::Url>> deep_link_launch_urls() override;
+  void on_deep_link_urls(
+      std::function<void(App& app, const std::vector<url::Url>& urls)> listener) override;
+  Status show_notification(std::string_view title, std::string_view body) override;
+  Status open_url(std::string_view url) override;
+
+  // Facilities, in the order the program added them.
+  // Registers on the session bus; true when another copy is the primary
+  // instance, after handing it this launch's arguments.
+  bool forward_to_primary(
+      const std::vector<std::string>& argv,
+      std::function<void(App&, const std::vector<std::string>&, const std::string&)>
+          on_second_launch);
+  void enable_deep_links(const std::vector<std::string>& argv);
+  void enable_notifications();
+  void enable_url_opener() { url_opener_ = true; }
+
+  // Runs the main loop; the setup hook runs once, when the loop is ready.
+  int run(const std::vector<std::string>& argv, std::function<Status(App&)> setup);
+
+  // Backend internals.
+  GtkApplication* application() const { return application_.get(); }
+  ShellWindow* window_for_view(WebKitWebView* view) const;
+  ShellWindow* active_window() const;
+  void forget_window(ShellWindow* window);
+  void dispatch_menu_action(const char* action);
+  // Answers one command call from a window's page: the JSON reply text that
+  // the entry script turns into a resolved or rejected promise.
+  std::string handle_command(ShellWindow& window, std::string_view secret,
+                             std::string_view message);
+
+  // The running application, for callbacks that get no user data of ours
+  // (the asset scheme is registered once per process on the shared web
+  // context).
+  static GtkShellApp* current();
+
+ private:
+  static int on_command_line(GApplication* application, GApplicationCommandLine* command_line,
+                             gpointer self);
+  static void on_startup(GApplication* application, gpointer self);
+  void install_standard_actions();
+  std::vector<url::Url> deep_links_in(const std::vector<std::string>& argv) const;
+
+  const Manifest& manifest_;
+  std::shared_ptr<StateRegistry> state_;
+  CommandHandler handler_;
+  url::Url asset_root_;
+  GObjectPtr<GtkApplication> application_;
+  std::vector<SignalGuard> signals_;
+  std::map<std::string, std::unique_ptr<ShellWindow>, std::less<>> windows_;
+
+  std::function<Status(App&)> setup_;
+  bool ready_ = false;
+  int exit_status_ = 0;
+
+  std::function<void(App&, const std::vector<std::string>&, const std::string&)> on_second_launch_;
+  bool deep_links_ = false;
+  std::vector<url::Url> launch_urls_;
+  std::function<void(App&, const std::vector<url::Url>&)> deep_link_listener_;
+  bool notifications_ = false;
+  bool url_opener_ = false;
+
+  std::function<void(App&, std::string_view)> menu_listener_;
+  // Action names of the installed menu's command items, with their ids.
+  std::map<std::string, std::string> menu_actions_;
+};
+
+// Pieces defined in their own files.
+std::string command_entry_script(std::string_view secret);
+inline constexpr const char* kCommandHandlerName = "webshellCommand";
+std::string content_security_policy(const Manifest& manifest);
+void register_asset_scheme(const Manifest& manifest);
+void route_glib_logs();
+
+}  // namespace platform::gtk

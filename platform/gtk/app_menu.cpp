@@ -1,0 +1,229 @@
+// The application menu: a GMenu model shown as the menu bar of every window,
+// with GActions on the application. Standard items act on the application or
+// on the active shell window; command items send their id to the program's
+// listener.
+
+#include <array>
+#include <variant>
+
+#include "app.hpp"
+
+namespace platform::gtk {
+namespace {
+
+struct StandardAction {
+  StandardItem item;
+  const char* action;  // in the "app." namespace
+  const char* label;
+  const char* accelerator;  // nullptr when the item has none
+};
+
+// Editing keys (copy, paste...) are left to the web view, which handles them
+// in its own way for text fields and selections; only the menu items run
+// the editing commands.
+constexpr std::array<StandardAction, 12> kStandardActions{{
+    {StandardItem::CloseWindow, "close-window", "Close Window", "<Primary>w"},
+    {StandardItem::Quit, "quit", "Quit", "<Primary>q"},
+    {StandardItem::Undo, "undo", "Undo", nullptr},
+    {StandardItem::Redo, "redo", "Redo", nullptr},
+    {StandardItem::Cut, "cut", "Cut", nullptr},
+    {StandardItem::Copy, "copy", "Copy", nullptr},
+    {StandardItem::Paste, "paste", "Paste", nullptr},
+    {StandardItem::SelectAll, "select-all", "Select All", nullptr},
+    {StandardItem::ToggleFullScreen, "toggle-fullscreen", "Toggle Full Screen", "F11"},
+    {StandardItem::Minimize, "minimize", "Minimize", nullptr},
+    {StandardItem::Maximize, "maximize", "Maximize", nullptr},
+    {StandardItem::About, "about", "About", nullptr},
+}};
+
+const StandardAction* standard_action(StandardItem item) {
+  for (const StandardAction& action : kStandardActions) {
+    if (action.item == item) return &action;
+  }
+  return nullptr;
+}
+
+void edit(GtkShellApp& app, const char* command) {
+  if (ShellWindow* window = app.active_window()) {
+    webkit_web_view_execute_editing_command(window->web_view(), command);
+  }
+}
+
+void run_standard(GtkShellApp& app, StandardItem item) {
+  GtkWindow* active = gtk_application_get_active_window(app.application());
+  switch (item) {
+    case StandardItem::CloseWindow:
+      if (active != nullptr) gtk_window_close(active);
+      break;
+    case StandardItem::Quit:
+      g_application_quit(G_APPLICATION(app.application()));
+      break;
+    case StandardItem::Undo:
+      edit(app, WEBKIT_EDITING_COMMAND_UNDO);
+      break;
+    case StandardItem::Redo:
+      edit(app, WEBKIT_EDITING_COMMAND_REDO);
+      break;
+    case StandardItem::Cut:
+      edit(app, WEBKIT_EDITING_COMMAND_CUT);
+      break;
+    case StandardItem::Copy:
+      edit(app, WEBKIT_EDITING_COMMAND_COPY);
+      break;
+    case StandardItem::Paste:
+      edit(app, WEBKIT_EDITING_COMMAND_PASTE);
+      break;
+    case StandardItem::SelectAll:
+      edit(app, WEBKIT_EDITING_COMMAND_SELECT_ALL);
+      break;
+    case StandardItem::ToggleFullScreen:
+      if (active == nullptr) break;
+      if (gtk_window_is_fullscreen(active)) {
+        gtk_window_unfullscreen(active);
+      } else {
+        gtk_window_fullscreen(active);
+      }
+      break;
+    case StandardItem::Minimize:
+      if (active != nullptr) gtk_window_minimize(active);
+      break;
+    case StandardItem::Maximize:
+      if (active == nullptr) break;
+      if (gtk_window_is_maximized(active)) {
+        gtk_window_unmaximize(active);
+      } else {
+        gtk_window_maximize(active);
+      }
+      break;
+    case StandardItem::About: {
+      const Manifest& manifest = app.manifest();
+      gtk_show_about_dialog(active, "program-name", manifest.product_name.c_str(), "version",
+                            manifest.version.c_str(), "comments", manifest.description.c_str(),
+                            "modal", TRUE, nullptr);
+      break;
+    }
+    case StandardItem::Separator:
+      break;
+  }
+}
+
+struct StandardActionData {
+  GtkShellApp* app;
+  StandardItem item;
+};
+
+// Builds the GMenu of one submenu's entries. Separators split the entries
+// into sections, which is how a GMenu draws separating lines.
+class MenuBuilder {
+ public:
+  MenuBuilder(GtkShellApp& app, std::map<std::string, std::string>& actions)
+      : app_(app), actions_(actions) {}
+
+  GObjectPtr<GMenu> build(const std::vector<MenuEntry>& entries, bool enabled) {
+    auto menu = adopt(g_menu_new());
+    auto section = adopt(g_menu_new());
+    for (const MenuEntry& entry : entries) {
+      if (const auto* item = std::get_if<StandardItem>(&entry);
+          item != nullptr && *item == StandardItem::Separator) {
+        g_menu_append_section(menu.get(), nullptr, G_MENU_MODEL(section.get()));
+        section = adopt(g_menu_new());
+      } else {
+        append(section.get(), entry, enabled);
+      }
+    }
+    g_menu_append_section(menu.get(), nullptr, G_MENU_MODEL(section.get()));
+    return menu;
+  }
+
+ private:
+  void append(GMenu* menu, const MenuEntry& entry, bool enabled) {
+    if (const auto* item = std::get_if<MenuItem>(&entry)) {
+      const std::string action = "menu-item-" + std::to_string(actions_.size());
+      actions_.emplace(action, item->id);
+      GSimpleAction* simple = g_simple_action_new(action.c_str(), nullptr);
+      g_simple_action_set_enabled(simple, enabled && item->enabled);
+      g_signal_connect(simple, "activate", G_CALLBACK(on_command), &app_);
+      g_action_map_add_action(G_ACTION_MAP(app_.application()), G_ACTION(simple));
+      g_object_unref(simple);
+      const std::string detailed = "app." + action;
+      // An accelerator that does not parse leaves the item without one.
+      const std::string accelerator = parse_accelerator(item->accelerator).value_or("");
+      const char* accels[] = {accelerator.c_str(), nullptr};
+      const char* none[] = {nullptr};
+      gtk_application_set_accels_for_action(app_.application(), detailed.c_str(),
+                                            accelerator.empty() ? none : accels);
+      g_menu_append(menu, item->label.c_str(), detailed.c_str());
+    } else if (const auto* standard = std::get_if<StandardItem>(&entry)) {
+      const StandardAction* action = standard_action(*standard);
+      const std::string detailed = std::string("app.") + action->action;
+      std::string label = action->label;
+      if (*standard == StandardItem::About) label += " " + app_.manifest().product_name;
+      g_menu_append(menu, label.c_str(), detailed.c_str());
+    } else {
+      const auto& submenu = std::get<Submenu>(entry);
+      auto model = build(submenu.items, enabled && submenu.enabled);
+      g_menu_append_submenu(menu, submenu.title.c_str(), G_MENU_MODEL(model.get()));
+    }
+  }
+
+  static void on_command(GSimpleAction* action, GVariant*, gpointer app_ptr) {
+    auto* app = static_cast<GtkShellApp*>(app_ptr);
+    app->dispatch_menu_action(g_action_get_name(G_ACTION(action)));
+  }
+
+  GtkShellApp& app_;
+  std::map<std::string, std::string>& actions_;
+};
+
+}  // namespace
+
+void GtkShellApp::install_standard_actions() {
+  for (const StandardAction& standard : kStandardActions) {
+    GSimpleAction* action = g_simple_action_new(standard.action, nullptr);
+    g_signal_connect_data(
+        action, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
+          auto* target = static_cast<StandardActionData*>(data);
+          run_standard(*target->app, target->item);
+        }),
+        new StandardActionData{this, standard.item},
+        [](gpointer data, GClosure*) { delete static_cast<StandardActionData*>(data); },
+        G_CONNECT_DEFAULT);
+    g_action_map_add_action(G_ACTION_MAP(application_.get()), G_ACTION(action));
+    g_object_unref(action);
+    if (standard.accelerator != nullptr) {
+      const std::string detailed = std::string("app.") + standard.action;
+      const char* accels[] = {standard.accelerator, nullptr};
+      gtk_application_set_accels_for_action(application_.get(), detailed.c_str(), accels);
+    }
+  }
+}
+
+Status GtkShellApp::set_menu(const Menu& menu) {
+  // A new menu replaces the command actions of the previous one.
+  for (const auto& [action, id] : menu_actions_) {
+    const std::string detailed = "app." + action;
+    const char* none[] = {nullptr};
+    gtk_application_set_accels_for_action(application_.get(), detailed.c_str(), none);
+    g_action_map_remove_action(G_ACTION_MAP(application_.get()), action.c_str());
+  }
+  menu_actions_.clear();
+
+  MenuBuilder builder(*this, menu_actions_);
+  auto bar = adopt(g_menu_new());
+  for (const Submenu& submenu : menu.submenus) {
+    auto model = builder.build(submenu.items, submenu.enabled);
+    g_menu_append_submenu(bar.get(), submenu.title.c_str(), G_MENU_MODEL(model.get()));
+  }
+  gtk_application_set_menubar(application_.get(), G_MENU_MODEL(bar.get()));
+  return {};
+}
+
+void GtkShellApp::dispatch_menu_action(const char* action) {
+  auto it = menu_actions_.find(action);
+  if (it == menu_actions_.end() || !menu_listener_) return;
+  // The id is copied: the listener may install another menu.
+  const std::string id = it->second;
+  menu_listener_(*this, id);
+}
+
+}  // namespace platform::gtk
