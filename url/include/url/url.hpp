@@ -13,6 +13,11 @@
 
 namespace url {
 
+namespace detail {
+struct Record;
+struct Access;
+}  // namespace detail
+
 // https://url.spec.whatwg.org/#concept-url-origin
 // A tuple origin (scheme, host, port) or an opaque origin. Opaque origins are
 // never equal to anything, themselves included, as in the standard.
@@ -71,7 +76,9 @@ class Url {
   Origin origin() const;
 
   // Setters follow the standard's API: a value that the standard rejects
-  // leaves the URL unchanged and returns false.
+  // leaves the URL unchanged and returns false. The one exception is the
+  // standard's own: a host followed by an invalid port (host "a.b:x") keeps
+  // the new host and still returns false.
   bool set_href(std::string_view value);
   bool set_protocol(std::string_view value);
   bool set_username(std::string_view value);
@@ -84,6 +91,33 @@ class Url {
   void set_hash(std::string_view value);
 
   friend bool operator==(const Url& a, const Url& b) { return a.href_ == b.href_; }
+
+ private:
+  friend struct detail::Access;
+
+  static constexpr std::uint32_t kNone = UINT32_MAX;
+
+  std::string_view slice(std::uint32_t begin, std::uint32_t end) const {
+    return std::string_view(href_).substr(begin, end - begin);
+  }
+  std::uint32_t query_end() const;
+
+  std::string href_;
+  // Offsets into href_. The scheme ends at scheme_end_ (the ":"); the
+  // components without a value are empty ranges at the place they would
+  // occupy. query_begin_ and fragment_begin_ point at "?" and "#", or are
+  // kNone when the query or fragment is null.
+  std::uint32_t scheme_end_ = 0;
+  std::uint32_t username_begin_ = 0, username_end_ = 0;
+  std::uint32_t password_begin_ = 0, password_end_ = 0;
+  std::uint32_t host_begin_ = 0, host_end_ = 0;
+  std::uint32_t port_begin_ = 0, port_end_ = 0;
+  std::uint32_t path_begin_ = 0, path_end_ = 0;
+  std::uint32_t query_begin_ = kNone, fragment_begin_ = kNone;
+  std::optional<std::uint16_t> port_;
+  std::uint8_t scheme_type_ = 0;
+  bool has_host_ = false;
+  bool opaque_path_ = false;
 };
 
 // https://url.spec.whatwg.org/#concept-domain-to-ascii
