@@ -181,6 +181,8 @@ struct SizeCase {
   std::uintmax_t after;     // bytes once that line is written
 };
 
+void PrintTo(const SizeCase& c, std::ostream* out) { *out << c.name; }
+
 class LogFileSize : public LogFolder, public ::testing::WithParamInterface<SizeCase> {};
 
 TEST_P(LogFileSize, StartsOverInsteadOfPassingTheCap) {
