@@ -1,6 +1,7 @@
 // application/x-www-form-urlencoded in both directions.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "url/url.hpp"
@@ -14,6 +15,9 @@ struct ParseCase {
   std::string input;
   Pairs want;
 };
+
+// Names the row in test listings instead of dumping its bytes.
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
 
 class FormParse : public testing::TestWithParam<ParseCase> {};
 
@@ -51,6 +55,9 @@ struct EncodeCase {
   std::string input;
   std::string want;
 };
+
+// Names the row in test listings instead of dumping its bytes.
+void PrintTo(const EncodeCase& c, std::ostream* os) { *os << c.name; }
 
 class FormEncode : public testing::TestWithParam<EncodeCase> {};
 

@@ -2,6 +2,7 @@
 // log, null versus empty components, origins and the setters' results.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "url/url.hpp"
@@ -14,6 +15,9 @@ struct ErrorCase {
   std::string base;
   std::string error;
 };
+
+// Names the row in test listings instead of dumping its bytes.
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
 
 class ParseError : public testing::TestWithParam<ErrorCase> {};
 
