@@ -8,8 +8,6 @@
 
 namespace ostrel {
 
-inline constexpr std::string_view kLibLogTarget = "ostrel_carrier_shell_lib";
-
 // Builds and runs the application; never returns. A build failure ends the
 // process with "Ostrel shell failed to start: " and the error.
 [[noreturn]] void run();
