@@ -13,6 +13,10 @@ get_property(OSTREL_AUTHORS GLOBAL PROPERTY OSTREL_AUTHORS)
 if(NOT OSTREL_EXECUTABLE)
   message(FATAL_ERROR "Packaging.cmake needs ostrel_generate_manifest() to run first")
 endif()
+if(NOT TARGET ${OSTREL_EXECUTABLE})
+  message(STATUS "No ${OSTREL_EXECUTABLE} target in this build: nothing to install or package")
+  return()
+endif()
 
 install(TARGETS ${OSTREL_EXECUTABLE} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 

@@ -171,7 +171,9 @@ def generate_cpp(m, assets, hashes, icon_rgba):
             + f".permissions = {string_vector(cap['permissions'])}"
             + "}"
         )
-    csp = ",\n             ".join("{" + cpp_string(k) + ", " + cpp_string(v) + "}" for k, v in security["csp"])
+    csp = ",\n             ".join(
+        "{" + cpp_string(k) + ", " + cpp_string(v) + "}" for k, v in security["csp"]
+    )
     asset_list = ",\n          ".join(
         f"{{{cpp_string(path)}, {cpp_string(mime)}, {{asset_{i}, {len(data)}}}}}"
         for i, (path, mime, data) in enumerate(assets)
@@ -237,7 +239,7 @@ def generate_metainfo(m):
   <name>{e(ident['product_name'])}</name>
   <summary>{e(linux['summary'])}</summary>
   <description>
-    <p>{e(m['package']['description'])}: find trucking companies by their USDOT number, keep watch on carriers from the dashboard and open deep links of the {e(m['deep_link']['desktop_schemes'][0])} scheme.</p>
+    <p>{e(linux['about'])}</p>
   </description>
   <developer_name>{e(linux['developer'])}</developer_name>
   <url type="homepage">{e(linux['homepage'])}</url>
@@ -255,7 +257,9 @@ def generate_metainfo(m):
 
 def generate_plist(m):
     ident, e = m["identity"], escape
-    schemes = "\n".join(f"        <string>{e(s)}</string>" for s in m["deep_link"]["desktop_schemes"])
+    schemes = "\n".join(
+        f"        <string>{e(s)}</string>" for s in m["deep_link"]["desktop_schemes"]
+    )
     return f"""<?xml version="1.0" encoding="UTF-8"?>
 <!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
 <plist version="1.0">
@@ -343,7 +347,8 @@ def main():
         bootstrap = args.bootstrap or (shell_dir / m["packaging"]["frontend"])
         assets = load_assets(m, bootstrap, args.product_origin)
         hashes = [script_hash(data) for path, _, data in assets if path.endswith(".js")]
-        width, height, icon = decode_png_rgba((shell_dir / m["packaging"]["default_window_icon"]).read_bytes())
+        icon_file = shell_dir / m["packaging"]["default_window_icon"]
+        width, height, icon = decode_png_rgba(icon_file.read_bytes())
         if (width, height) != (32, 32):
             raise ManifestError(f"the default window icon must be 32x32, not {width}x{height}")
     except (ManifestError, OSError, KeyError, ValueError) as error:

@@ -68,7 +68,8 @@ def colour_at(x, y):
 
 
 def render(size):
-    """RGBA rows of the icon at `size` pixels, premultiplied then unmultiplied."""
+    """RGBA rows of the icon at `size` pixels: colour averaged over the covered
+    samples, opacity from the share of samples covered."""
     rows = []
     step = 1.0 / (size * SAMPLES)
     for py in range(size):
@@ -85,7 +86,8 @@ def render(size):
                     b += colour[2] * cover
                     a += cover
             if a:
-                row += bytes((round(r / a), round(g / a), round(b / a), round(255 * a / SAMPLES**2)))
+                alpha = round(255 * a / SAMPLES**2)
+                row += bytes((round(r / a), round(g / a), round(b / a), alpha))
             else:
                 row += bytes(4)
         rows.append(bytes(row))
