@@ -1,0 +1,86 @@
+// The in-memory backend's own promises that the shell tests lean on: events
+// reach the registered listeners with the app, spawned tasks wait for the
+// test, and injected failures come back as the platform's error texts.
+
+#include <string>
+#include <vector>
+
+#include "shell_fixture.hpp"
+
+namespace ostrel::test {
+namespace {
+
+using platform::testing::TestApp;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+TEST(TestApp, DeliversEventsToTheRegisteredListeners) {
+  TestApp app{test_manifest()};
+  app.fire_menu_event("ignored: nobody listens yet");
+  app.deliver_deep_links({parse("ostrel://fleet-compass/dashboard")});
+
+  std::vector<std::string> seen;
+  app.on_menu_event([&](platform::App& from, std::string_view id) {
+    EXPECT_EQ(&from, &app);
+    seen.push_back("menu " + std::string(id));
+  });
+  app.on_deep_link_urls([&](platform::App&, const std::vector<url::Url>& urls) {
+    for (const auto& link : urls) seen.push_back("link " + std::string(link.href()));
+  });
+  app.fire_menu_event("go-dashboard");
+  app.deliver_deep_links({parse("ostrel://load/7"), parse("ostrel://open?path=%2F")});
+  EXPECT_THAT(seen, ElementsAre("menu go-dashboard", "link ostrel://load/7",
+                                "link ostrel://open?path=%2F"));
+
+  const platform::CommandCall call{"native_info", nlohmann::json::object(), "main",
+                                   parse("ostrelshell://localhost/index.html")};
+  EXPECT_FALSE(app.call_command(call).has_value()) << "no handler registered";
+  EXPECT_EQ(app.asset_root().href(), "ostrelshell://localhost/");
+}
+
+TEST(TestApp, SpawnedTasksRunOnlyWhenTheTestSaysSo) {
+  TestApp app{test_manifest()};
+  std::vector<int> ran;
+  app.spawn([&] {
+    ran.push_back(1);
+    app.spawn([&] { ran.push_back(2); });
+  });
+  EXPECT_THAT(ran, IsEmpty());
+  EXPECT_EQ(app.run_pending_tasks(), 1u);
+  EXPECT_THAT(ran, ElementsAre(1)) << "a task spawned by a task waits for the next call";
+  EXPECT_EQ(app.run_pending_tasks(), 1u);
+  EXPECT_THAT(ran, ElementsAre(1, 2));
+}
+
+TEST(TestApp, InjectedFailuresAreReturnedAndNothingIsRecorded) {
+  TestApp app{test_manifest()};
+  app.fail_open_url("no handler");
+  app.fail_show_notification("no notification service");
+  app.set_launch_urls(platform::fail("unreadable"));
+  EXPECT_EQ(app.open_url("https://example.com/"), platform::fail("no handler"));
+  EXPECT_EQ(app.show_notification("t", "b"), platform::fail("no notification service"));
+  EXPECT_EQ(app.deep_link_launch_urls(), platform::fail("unreadable"));
+  EXPECT_THAT(app.opened_urls(), IsEmpty());
+  EXPECT_THAT(app.notifications(), IsEmpty());
+
+  app.fail_open_url(std::nullopt);
+  app.fail_show_notification(std::nullopt);
+  EXPECT_TRUE(app.open_url("tel:+1-555-0100").has_value());
+  EXPECT_TRUE(app.show_notification("Load booked", "").has_value());
+  EXPECT_THAT(app.opened_urls(), ElementsAre("tel:+1-555-0100"));
+  EXPECT_THAT(app.notifications(),
+              ElementsAre(std::pair<std::string, std::string>("Load booked", "")));
+}
+
+TEST(TestApp, CapturesLogRecordsOfEveryLevel) {
+  TestApp app{test_manifest()};
+  platform::log::debug("a::b", "routine");
+  platform::log::error("c", "broken");
+  EXPECT_THAT(
+      app.logs(),
+      ElementsAre(platform::testing::LogLine{platform::log::Level::Debug, "a::b", "routine"},
+                  platform::testing::LogLine{platform::log::Level::Error, "c", "broken"}));
+}
+
+}  // namespace
+}  // namespace ostrel::test
