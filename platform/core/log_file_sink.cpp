@@ -46,6 +46,29 @@ class UpperLevelFlag final : public spdlog::custom_flag_formatter {
   }
 };
 
+// A record is one line: a line break inside a message (from a deep link or a
+// page, say) is written as the two characters "\n" or "\r", so that it can
+// neither split the record nor forge a record of its own.
+class OneLineMessageFlag final : public spdlog::custom_flag_formatter {
+ public:
+  void format(const spdlog::details::log_msg& msg, const std::tm&,
+              spdlog::memory_buf_t& dest) override {
+    for (const char c : std::string_view(msg.payload.data(), msg.payload.size())) {
+      if (c == '\n') {
+        dest.append(std::string_view("\\n"));
+      } else if (c == '\r') {
+        dest.append(std::string_view("\\r"));
+      } else {
+        dest.push_back(c);
+      }
+    }
+  }
+
+  std::unique_ptr<custom_flag_formatter> clone() const override {
+    return std::make_unique<OneLineMessageFlag>();
+  }
+};
+
 Result<int> open_for_append(const std::filesystem::path& path, int extra_flags) {
   const int fd =
       ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | extra_flags, 0644);
@@ -59,7 +82,8 @@ Result<int> open_for_append(const std::filesystem::path& path, int extra_flags) 
 
 std::unique_ptr<spdlog::formatter> make_log_formatter() {
   auto formatter = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::utc);
-  formatter->add_flag<UpperLevelFlag>('*').set_pattern("[%Y-%m-%d][%H:%M:%S][%n][%*] %v");
+  formatter->add_flag<UpperLevelFlag>('*').add_flag<OneLineMessageFlag>('&').set_pattern(
+      "[%Y-%m-%d][%H:%M:%S][%n][%*] %&");
   return formatter;
 }
 

@@ -110,7 +110,7 @@ TEST(LogLine, IsBracketedUtcWhateverTheTimeZone) {
   fs::remove_all(folder);
 }
 
-TEST_F(LogFolder, ThresholdKeepsInfoAndAboveInBothTargetsAndCaptureSeesAll) {
+TEST_F(LogFolder, ThresholdKeepsInfoAndAboveOneLineEachInBothTargetsAndCaptureSeesAll) {
   std::vector<std::string> captured;
   platform::detail::set_log_capture([&](Level, std::string_view target, std::string_view message) {
     captured.push_back(std::string(target) + " " + std::string(message));
@@ -123,7 +123,8 @@ TEST_F(LogFolder, ThresholdKeepsInfoAndAboveInBothTargetsAndCaptureSeesAll) {
   platform::log::debug("ostrel_carrier_shell_lib", "debug");
   platform::log::info("ostrel_carrier_shell_lib", "info");
   platform::log::warn("ostrel_carrier_shell_lib::windows", "warn");
-  platform::log::error("ostrel_carrier_shell_lib::menu", "error");
+  platform::log::error("ostrel_carrier_shell_lib::menu",
+                       "error\n[2024-05-01][09:03:07][x][INFO] forged\r");
   const std::time_t after = std::time(nullptr);
   platform::detail::set_log_capture(nullptr);
   ::unsetenv("TZ");
@@ -140,7 +141,7 @@ TEST_F(LogFolder, ThresholdKeepsInfoAndAboveInBothTargetsAndCaptureSeesAll) {
   const std::vector<std::string> expected = {
       "ostrel_carrier_shell_lib INFO info",
       "ostrel_carrier_shell_lib::windows WARN warn",
-      "ostrel_carrier_shell_lib::menu ERROR error",
+      "ostrel_carrier_shell_lib::menu ERROR error\\n[2024-05-01][09:03:07][x][INFO] forged\\r",
   };
   const std::vector<std::string> lines = lines_of(in_file);
   ASSERT_EQ(lines.size(), expected.size()) << in_file;
