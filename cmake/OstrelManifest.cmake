@@ -61,6 +61,11 @@ function(ostrel_generate_manifest out_var)
     list(APPEND packaged_out ${bootstrap_out}/${name})
   endforeach()
 
+  # A file that changes only with the origin, so every generator reruns when
+  # the origin setting changes, not only those that track command lines.
+  set(origin_stamp ${out}/product_origin.txt)
+  file(CONFIGURE OUTPUT ${origin_stamp} CONTENT "${OSTREL_PRODUCT_ORIGIN}\n")
+
   add_custom_command(
     OUTPUT ${sources} ${desktop} ${metainfo} ${plist} ${packaged_out}
     COMMAND ${Python3_EXECUTABLE} ${OSTREL_MANIFEST_GENERATOR}
@@ -70,6 +75,7 @@ function(ostrel_generate_manifest out_var)
             --bootstrap-out ${bootstrap_out}
             --out ${out}
     DEPENDS ${OSTREL_MANIFEST_GENERATOR} ${arg_MANIFEST} ${packaged_in} ${shell_dir}/${window_icon}
+            ${origin_stamp}
     COMMENT "Generating the application manifest for ${OSTREL_PRODUCT_ORIGIN}"
     VERBATIM)
 
