@@ -101,10 +101,6 @@ std::string_view window_title(WindowKind kind) {
   return kind == WindowKind::Directory ? "Ostrel Directory" : "Ostrel Directory Dashboard";
 }
 
-std::string_view display_name(WindowKind kind) {
-  return kind == WindowKind::Directory ? "Directory" : "Dashboard";
-}
-
 Route default_route() { return {"/dashboard/carriers?view=find", WindowKind::Directory}; }
 
 url::Url boot_page_url(std::string_view path) { return boot_page_with("path", path); }

@@ -24,8 +24,6 @@ enum class WindowKind { Directory, Dashboard };
 std::string_view window_label(WindowKind kind);
 // The window title.
 std::string_view window_title(WindowKind kind);
-// The kind as log lines print it: "Directory" or "Dashboard".
-std::string_view display_name(WindowKind kind);
 
 // What a shell window is asked to show: a product path ("/" followed by
 // path, query and fragment) in the window of a kind.
