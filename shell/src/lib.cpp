@@ -10,10 +10,10 @@ namespace ostrel {
 
 platform::Builder assemble() {
   platform::Builder builder;
-  // The notification limiter is registered first, ahead of these two.
+  // The bridge's notification limiter will be registered first, ahead of these two.
   builder.manage(std::make_shared<ExternalOpenThrottle>())
       .manage(std::make_shared<PendingRoutes>());
-  // The bridge's command handler is registered here.
+  // The bridge's command handler will be registered here.
   builder.facility(platform::SingleInstance{handle_second_launch})
       .facility(platform::DeepLink{})
       .facility(platform::Notification{})
