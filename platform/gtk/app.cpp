@@ -62,17 +62,9 @@ GtkShellApp::GtkShellApp(const Manifest& manifest, std::shared_ptr<StateRegistry
   application_ = adopt(gtk_application_new(manifest_.bundle_id.c_str(), flags));
   signals_.emplace_back(application_.get(), "startup", G_CALLBACK(on_startup), this);
   signals_.emplace_back(application_.get(), "command-line", G_CALLBACK(on_command_line), this);
-  g_current = this;
 }
 
-GtkShellApp::~GtkShellApp() {
-  // Windows go first: each one's destruction reaches back into this object.
-  while (!windows_.empty()) {
-    auto node = windows_.extract(windows_.begin());
-    node.mapped().reset();
-  }
-  if (g_current == this) g_current = nullptr;
-}
+GtkShellApp::~GtkShellApp() = default;
 
 GtkShellApp* GtkShellApp::current() { return g_current; }
 
@@ -265,7 +257,14 @@ int GtkShellApp::on_command_line(GApplication*, GApplicationCommandLine* command
 int GtkShellApp::run(const std::vector<std::string>& argv, std::function<Status(App&)> setup) {
   setup_ = std::move(setup);
   ArgvView view(argv);
+  GtkShellApp* outer = std::exchange(g_current, this);
   const int status = g_application_run(G_APPLICATION(application_.get()), view.argc(), view.argv());
+  // The windows close with the loop: no page reaches this object later.
+  while (!windows_.empty()) {
+    auto node = windows_.extract(windows_.begin());
+    node.mapped().reset();
+  }
+  g_current = outer;
   return exit_status_ != 0 ? exit_status_ : status;
 }
 

@@ -69,7 +69,10 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
   webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
   webkit_uri_scheme_response_set_content_type(response.get(),
                                               std::string(asset->mime_type).c_str());
+  // The headers replace the response's own, so the content type is among
+  // them as well.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", std::string(asset->mime_type).c_str());
   if (asset->mime_type.starts_with("text/html")) {
     soup_message_headers_append(headers, "Content-Security-Policy",
                                 content_security_policy(manifest).c_str());

@@ -69,6 +69,11 @@ ShellWindow::ShellWindow(GtkShellApp& app, WindowSettings settings, const url::U
 
   view_ = WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content_manager_.get(), nullptr));
+  // Every new-window request reaches the program's handler, with or without
+  // a user gesture: the program decides what happens to its URL, and no
+  // window is ever opened for it.
+  webkit_settings_set_javascript_can_open_windows_automatically(webkit_web_view_get_settings(view_),
+                                                                TRUE);
   if (settings_.min_inner_size) {
     gtk_widget_set_size_request(GTK_WIDGET(view_), settings_.min_inner_size->width,
                                 settings_.min_inner_size->height);
@@ -162,9 +167,16 @@ gboolean ShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* dec
   return TRUE;
 }
 
-GtkWidget* ShellWindow::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
-  // New-window requests are answered in decide-policy; no web view is ever
-  // created for a page.
+GtkWidget* ShellWindow::on_create(WebKitWebView*, WebKitNavigationAction* action,
+                                  gpointer self_ptr) {
+  auto* self = static_cast<ShellWindow*>(self_ptr);
+  // Links with a target reach decide-policy first and are refused there;
+  // window.open() comes here directly. Either way the program hears of the
+  // URL and no web view is ever created for the page.
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  auto target = url::Url::parse(uri != nullptr ? uri : "");
+  auto handler = self->settings_.handlers.on_new_window;
+  if (target && handler) handler(*target);
   return nullptr;
 }
 

@@ -1,0 +1,99 @@
+#pragma once
+
+// What the engine tests share: the running application, the loopback
+// servers, a record of everything the platform reported to the program, and
+// helpers that wait on the main loop and run script in a window's page.
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit/webkit.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/app.hpp"
+
+namespace engine {
+
+// A loopback HTTP server with pages set by the tests; it records every path
+// it was asked for.
+class LoopbackServer {
+ public:
+  LoopbackServer();
+  ~LoopbackServer();
+  LoopbackServer(const LoopbackServer&) = delete;
+  LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+  // "http://127.0.0.1:<port>"
+  const std::string& origin() const { return origin_; }
+  void page(const std::string& path, std::string html) { pages_[path] = std::move(html); }
+  int requests_for(const std::string& path) const;
+
+ private:
+  static void serve(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*,
+                    gpointer self);
+  SoupServer* server_;
+  std::string origin_;
+  std::map<std::string, std::string> pages_;
+  std::vector<std::string> requests_;
+};
+
+struct PageLoad {
+  std::string label;
+  std::string url;
+  platform::PageLoadEvent event;
+};
+
+struct SecondLaunch {
+  std::vector<std::string> argv;
+  std::string cwd;
+};
+
+// Everything the platform handed to the program.
+struct Record {
+  std::vector<platform::CommandCall> calls;
+  std::vector<PageLoad> loads;
+  std::vector<std::string> navigations;
+  std::vector<std::string> new_windows;
+  std::vector<std::string> menu_ids;
+  std::vector<SecondLaunch> second_launches;
+  std::vector<std::vector<std::string>> deep_link_batches;
+};
+
+struct Environment {
+  platform::App* app = nullptr;
+  LoopbackServer* product = nullptr;
+  LoopbackServer* foreign = nullptr;
+  std::filesystem::path root;  // private HOME and XDG folders live here
+  std::string self_path;       // this test program, for second copies
+  Record record;
+};
+Environment& env();
+
+// Iterates the main loop until `done` holds or the deadline passes.
+bool wait_until(const std::function<bool()>& done,
+                std::chrono::milliseconds deadline = std::chrono::seconds(20));
+
+// Creates a window whose handlers write into the record; navigations to a
+// URL containing "blocked" are cancelled.
+platform::Window* open_window(const std::string& label, const std::string& url,
+                              const std::string& initialization_script = "");
+WebKitWebView* view_of(const std::string& label);
+GtkWindow* gtk_window_of(const std::string& label);
+void close_all_windows();
+
+// Waits for the window's next Finished load of `url` (any URL when empty).
+bool wait_for_load(const std::string& label, const std::string& url = "");
+
+// Runs `body` as an async function in the window's top frame and returns
+// its JSON result; a script error comes back as {"script_error": message}.
+nlohmann::json run_js(const std::string& label, const std::string& body);
+
+}  // namespace engine

@@ -1,0 +1,586 @@
+// Engine tests of the GTK/WebKitGTK backend, in real windows.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "engine_harness.hpp"
+#include "x11_keys.hpp"
+
+namespace {
+
+using engine::env;
+using engine::run_js;
+using nlohmann::json;
+
+const std::string kAssets = "ostrelshell://localhost";
+
+class Engine : public ::testing::Test {
+ protected:
+  void TearDown() override { engine::close_all_windows(); }
+
+  static std::string product(const std::string& path) { return env().product->origin() + path; }
+  static std::string foreign(const std::string& path) { return env().foreign->origin() + path; }
+
+  // Opens `url` in a new window and waits until it has loaded.
+  static void open(const std::string& label, const std::string& url,
+                   const std::string& initialization_script = "") {
+    ASSERT_NE(engine::open_window(label, url, initialization_script), nullptr);
+    ASSERT_TRUE(engine::wait_for_load(label)) << "no page load in " << label << " for " << url;
+  }
+
+  static std::string response_header(const std::string& label, const char* name) {
+    WebKitWebResource* resource = webkit_web_view_get_main_resource(engine::view_of(label));
+    WebKitURIResponse* response = webkit_web_resource_get_response(resource);
+    SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+    const char* value = headers != nullptr ? soup_message_headers_get_one(headers, name) : nullptr;
+    return value != nullptr ? value : "";
+  }
+
+  static std::string mime_type(const std::string& label) {
+    WebKitWebResource* resource = webkit_web_view_get_main_resource(engine::view_of(label));
+    return webkit_uri_response_get_mime_type(webkit_web_resource_get_response(resource));
+  }
+
+  // A script that calls the command entry and reports how the promise ended.
+  static std::string invoke(const std::string& name, const std::string& args = "{}") {
+    return "try { return {resolved: await window.__WEBSHELL_IPC__.invoke(" + json(name).dump() +
+           ", " + args + ")}; } catch (error) { return {rejected: error}; }";
+  }
+};
+
+// ---- Asset scheme ---------------------------------------------------------
+
+struct AssetCase {
+  const char* name;
+  const char* path;
+  const char* mime;
+  const char* text;  // what the served document shows
+};
+
+class AssetScheme : public Engine, public ::testing::WithParamInterface<AssetCase> {};
+
+TEST_P(AssetScheme, ServesPackagedFilesByPathWithFallbacks) {
+  const AssetCase& row = GetParam();
+  open("assets", kAssets + row.path);
+  EXPECT_EQ(mime_type("assets"), row.mime);
+  const json text = run_js("assets", "return document.documentElement.textContent;");
+  ASSERT_TRUE(text.is_string()) << text;
+  EXPECT_NE(text.get<std::string>().find(row.text), std::string::npos) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, AssetScheme,
+    ::testing::Values(
+        AssetCase{"Stylesheet", "/boot.css", "text/css", "marker-css"},
+        AssetCase{"Index", "/index.html", "text/html", "index page"},
+        AssetCase{"MissingPathServesIndex", "/no/such/file", "text/html", "index page"},
+        AssetCase{"HtmlExtension", "/about", "text/html", "about page"},
+        AssetCase{"FolderIndex", "/docs", "text/html", "docs page"},
+        AssetCase{"FolderIndexWithSlash", "/docs/", "text/html", "docs page"},
+        AssetCase{"QueryIgnored", "/index.html?path=%2Fdashboard", "text/html", "index page"},
+        AssetCase{"NoFileSystem", "/%2e%2e/%2e%2e/etc/hostname", "text/html", "index page"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Engine, HtmlCarriesThePolicyWithScriptHashesAndTheEngineEnforcesIt) {
+  env().product->page("/probe", "ok");
+  env().foreign->page("/probe", "ok");
+  open("assets", kAssets + "/index.html");
+  const platform::Manifest& manifest = env().app->manifest();
+  const std::string expected = "default-src 'self'; connect-src 'self' " + env().product->origin() +
+                               "; script-src 'self' " + manifest.script_hashes.at(0) + " " +
+                               manifest.script_hashes.at(1) + "; style-src 'self'";
+  const std::string fetch_policy =
+      "const response = await fetch('/about');"
+      "return [response.headers.get('content-type'),"
+      "        response.headers.get('content-security-policy'),"
+      "        (await fetch('/boot.css')).headers.get('content-security-policy')];";
+  EXPECT_EQ(run_js("assets", fetch_policy), json({"text/html; charset=utf-8", expected, nullptr}));
+  // The engine enforces it: the packaged script, the stylesheet and the
+  // hashed inline script apply; an inline script without a hash does not;
+  // connections reach the product origin only.
+  EXPECT_EQ(run_js("assets",
+                   "const reach = (url) => fetch(url, {mode: 'no-cors'}).then(() => true,"
+                   "                                                    () => false);"
+                   "return [window.bootRan, window.hashedRan, window.inlineRan === undefined,"
+                   "        getComputedStyle(document.body).color,"
+                   "        await reach(" +
+                       json(product("/probe")).dump() + "), await reach(" +
+                       json(foreign("/probe")).dump() + ")];"),
+            json({true, true, true, "rgb(1, 2, 3)", true, false}));
+  EXPECT_EQ(env().foreign->requests_for("/probe"), 0);
+}
+
+TEST_F(Engine, AssetsAreRefusedToWebViewsOfOtherWindows) {
+  // A web view that is not a shell window, on the same web context.
+  GtkWidget* window = gtk_window_new();
+  GtkWidget* view = webkit_web_view_new();
+  gtk_window_set_child(GTK_WINDOW(window), view);
+  bool failed = false;
+  g_signal_connect(view, "load-failed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, char*, GError*, gpointer data) {
+                     *static_cast<bool*>(data) = true;
+                     return FALSE;
+                   }),
+                   &failed);
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), (kAssets + "/index.html").c_str());
+  EXPECT_TRUE(engine::wait_until([&] { return failed; }));
+  g_signal_handlers_disconnect_by_data(view, &failed);
+  gtk_window_destroy(GTK_WINDOW(window));
+}
+
+// ---- Windows --------------------------------------------------------------
+
+TEST_F(Engine, InitializationScriptRunsBeforePageScriptsInTheTopFrameOnly) {
+  env().product->page("/init",
+                      "<!doctype html><script>window.order.push('page');</script>"
+                      "<iframe src=\"/init-frame\"></iframe>");
+  env().product->page("/init-frame", "<!doctype html><p>frame</p>");
+  open("main", product("/init"), "window.order = ['init'];");
+  EXPECT_EQ(run_js("main", "return [window.order, typeof frames[0].order];"),
+            json::parse(R"([["init", "page"], "undefined"])"));
+}
+
+TEST_F(Engine, RelativeLocationResolvesOnTheAssetSchemeAndLabelsAreUnique) {
+  open("main", "index.html?path=%2Fx");
+  EXPECT_EQ(engine::env().record.loads.back().url, kAssets + "/index.html?path=%2Fx");
+  platform::WindowSettings again;
+  again.label = "main";
+  again.url = "index.html";
+  EXPECT_FALSE(env().app->create_window(std::move(again)));
+  EXPECT_NE(env().app->get_window("main"), nullptr);
+  EXPECT_EQ(env().app->get_window("dashboard"), nullptr);
+
+  GtkWindow* window = engine::gtk_window_of("main");
+  int width = 0;
+  int height = 0;
+  gtk_window_get_default_size(window, &width, &height);
+  EXPECT_EQ(std::make_pair(width, height), std::make_pair(640, 480));
+  gtk_widget_get_size_request(gtk_window_get_child(window), &width, &height);
+  EXPECT_EQ(std::make_pair(width, height), std::make_pair(320, 240));
+
+  gtk_window_close(window);
+  EXPECT_TRUE(engine::wait_until([] { return env().app->get_window("main") == nullptr; }));
+}
+
+TEST_F(Engine, PageLoadsReportStartedThenFinishedAndNavigationsCanBeCancelled) {
+  env().product->page("/loads", "<!doctype html><p>loads</p>");
+  env().product->page("/blocked", "<!doctype html><p>blocked</p>");
+  const std::size_t seen = env().record.loads.size();
+  open("main", product("/loads"));
+  std::vector<std::pair<std::string, platform::PageLoadEvent>> loads;
+  for (std::size_t i = seen; i < env().record.loads.size(); ++i) {
+    const auto& load = env().record.loads[i];
+    EXPECT_EQ(load.label, "main");
+    loads.emplace_back(load.url, load.event);
+  }
+  using enum platform::PageLoadEvent;
+  EXPECT_EQ(loads, (decltype(loads){{product("/loads"), Started}, {product("/loads"), Finished}}));
+
+  // The navigation handler said no: nothing reaches the server, nothing loads.
+  auto target = url::Url::parse(product("/blocked"));
+  ASSERT_TRUE(env().app->get_window("main")->navigate(*target));
+  EXPECT_TRUE(engine::wait_until([&] {
+    return !env().record.navigations.empty() &&
+           env().record.navigations.back() == product("/blocked");
+  }));
+  engine::wait_until([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_EQ(env().product->requests_for("/blocked"), 0);
+  EXPECT_EQ(env().record.loads.back().url, product("/loads"));
+}
+
+TEST_F(Engine, NewWindowRequestsReachTheHandlerAndOpenNoWindow) {
+  env().product->page("/opener", "<!doctype html><a id=\"link\" target=\"_blank\" href=\"" +
+                                     foreign("/linked") + "\">link</a>");
+  open("main", product("/opener"));
+  env().record.new_windows.clear();
+  run_js("main", "window.open(" + json(foreign("/popup")).dump() +
+                     "); document.getElementById('link').click(); return true;");
+  EXPECT_TRUE(engine::wait_until([] { return env().record.new_windows.size() == 2; }));
+  EXPECT_EQ(std::set<std::string>(env().record.new_windows.begin(), env().record.new_windows.end()),
+            (std::set<std::string>{foreign("/popup"), foreign("/linked")}));
+  engine::wait_until([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_EQ(
+      g_list_length(gtk_application_get_windows(GTK_APPLICATION(g_application_get_default()))), 1u);
+  EXPECT_EQ(env().foreign->requests_for("/popup") + env().foreign->requests_for("/linked"), 0);
+  EXPECT_EQ(std::string(webkit_web_view_get_uri(engine::view_of("main"))), product("/opener"));
+}
+
+// Web content processes started by this program (children of bubblewrap
+// when the sandbox is on).
+std::vector<pid_t> web_processes() {
+  std::map<pid_t, pid_t> parents;
+  std::map<pid_t, std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    const pid_t pid = std::stoi(name);
+    parents[pid] = parent;
+    names[pid] = line.substr(line.find('(') + 1, close - line.find('(') - 1);
+  }
+  std::vector<pid_t> found;
+  for (const auto& [pid, name] : names) {
+    if (name != "WebKitWebProces") continue;
+    for (pid_t up = parents[pid]; up > 1; up = parents[up]) {
+      if (up == getpid()) {
+        found.push_back(pid);
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+TEST_F(Engine, KilledWebProcessReloadsThePage) {
+  env().product->page("/crash", "<!doctype html><p>crash</p>");
+  open("main", product("/crash"));
+  const auto processes = web_processes();
+  ASSERT_FALSE(processes.empty());
+  for (pid_t pid : processes) kill(pid, SIGKILL);
+  // The reload may come from the cache; the page is back either way.
+  EXPECT_TRUE(engine::wait_for_load("main", product("/crash")));
+  EXPECT_EQ(run_js("main", "return document.body.textContent;"), "crash");
+}
+
+// ---- Command channel ------------------------------------------------------
+
+TEST_F(Engine, AdmittedCallsReachTheHandlerWithTheCallerAsTheWebViewReportsIt) {
+  env().product->page("/app", "<!doctype html><p>app</p>");
+  open("main", product("/app"));
+  env().record.calls.clear();
+  EXPECT_EQ(
+      run_js("main", invoke("native_info", "{a: [1, 'two']}")),
+      json({{"resolved",
+             {{"window", "main"}, {"page", product("/app")}, {"args", {{"a", {1, "two"}}}}}}}));
+  EXPECT_EQ(run_js("main", invoke("native_info", "undefined"))["resolved"]["args"], json::object());
+  EXPECT_EQ(run_js("main", invoke("native_fail")), json({{"rejected", "title is required"}}));
+  EXPECT_EQ(run_js("main", invoke("native_unknown")), json({{"rejected", "unknown command"}}));
+  EXPECT_EQ(env().record.calls.size(), 4u);
+
+  // The packaged pages are admitted too.
+  open("main-assets", kAssets + "/about");
+  engine::close_all_windows();
+  open("main", kAssets + "/about");
+  EXPECT_EQ(run_js("main", invoke("native_info"))["resolved"]["page"], kAssets + "/about");
+}
+
+struct RefusalCase {
+  const char* name;
+  const char* label;
+  bool foreign_page;
+  const char* command;
+  const char* args;
+  const char* error;
+};
+
+class Refusal : public Engine, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(Refusal, IsAnsweredBeforeTheHandler) {
+  const RefusalCase& row = GetParam();
+  env().product->page("/app", "<!doctype html><p>app</p>");
+  env().foreign->page("/app", "<!doctype html><p>foreign app</p>");
+  open(row.label, row.foreign_page ? foreign("/app") : product("/app"));
+  env().record.calls.clear();
+  EXPECT_EQ(run_js(row.label, invoke(row.command, row.args)), json({{"rejected", row.error}}));
+  EXPECT_TRUE(env().record.calls.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, Refusal,
+    ::testing::Values(RefusalCase{"ForeignOrigin", "main", true, "native_info", "{}",
+                                  "command native_info is not allowed for this page"},
+                      RefusalCase{"OtherWindow", "dashboard", false, "native_info", "{}",
+                                  "command native_info is not allowed in this window"},
+                      RefusalCase{"NotGranted", "main", false, "native_secret", "{}",
+                                  "command native_secret is not allowed"},
+                      RefusalCase{"ArgumentsNotAnObject", "main", false, "native_info", "[1, 2]",
+                                  "arguments of native_info must be an object"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Engine, AForeignFrameInsideAProductPageNeverReachesTheHandler) {
+  // The frame tries the entry object of its own window and of its parent,
+  // then posts to the script message handler itself, with and without a
+  // guessed secret, and reports each outcome to the top frame.
+  env().foreign->page(
+      "/frame",
+      "<!doctype html><script>(async () => {"
+      "  const report = [typeof window.__WEBSHELL_IPC__];"
+      "  try { await parent.__WEBSHELL_IPC__.invoke('native_info', {}); report.push('reached'); }"
+      "  catch (error) { report.push(String(error.name)); }"
+      "  const handler = window.webkit.messageHandlers.webshellCommand;"
+      "  for (const message of [JSON.stringify({name: 'native_info', args: {}}),"
+      "      JSON.stringify({secret: '00', name: 'native_info', args: {}}),"
+      "      {name: 'native_info'}]) {"
+      "    try { report.push(JSON.parse(await handler.postMessage(message))); }"
+      "    catch (error) { report.push(String(error)); }"
+      "  }"
+      "  parent.postMessage(report, '*');"
+      "})();</script>");
+  env().product->page("/host",
+                      "<!doctype html><script>window.reports = [];"
+                      "addEventListener('message', (e) => window.reports.push(e.data));</script>"
+                      "<iframe src=\"" +
+                          foreign("/frame") + "\"></iframe>");
+  env().record.calls.clear();
+  open("main", product("/host"));
+  const json reports = run_js("main",
+                              "while (window.reports.length === 0)"
+                              "  await new Promise((resolve) => setTimeout(resolve, 20));"
+                              "return window.reports[0];");
+  ASSERT_TRUE(reports.is_array()) << reports;
+  ASSERT_EQ(reports.size(), 5u) << reports;
+  EXPECT_EQ(reports[0], "undefined");
+  EXPECT_EQ(reports[1], "SecurityError");
+  const json refused = {{"ok", false},
+                        {"error",
+                         "command refused: calls are accepted only from the top frame's "
+                         "command entry"}};
+  for (std::size_t i = 2; i < reports.size(); ++i) EXPECT_EQ(reports[i], refused) << i;
+  EXPECT_TRUE(env().record.calls.empty());
+}
+
+// ---- Menus ----------------------------------------------------------------
+
+TEST_F(Engine, AcceleratorOfACommandItemFiresTheListenerWithItsId) {
+  platform::Menu menu = platform::default_menu("Engine Test");
+  menu.submenus.push_back(
+      {.title = "Go",
+       .items = {platform::make_menu_item("go-test", "Go test", true, "CmdOrCtrl+K"),
+                 platform::make_menu_item("go-shift", "Go shift", true, "CmdOrCtrl+Shift+J"),
+                 platform::make_menu_item("go-off", "Go off", false, "CmdOrCtrl+L")}});
+  ASSERT_TRUE(env().app->set_menu(menu));
+  env().product->page("/menu", "<!doctype html><p>menu</p>");
+  open("main", product("/menu"));
+
+  GtkWindow* window = engine::gtk_window_of("main");
+  engine::focus_window(window);
+  ASSERT_TRUE(engine::wait_until([&] { return gtk_window_is_active(window); }));
+
+  env().record.menu_ids.clear();
+  engine::press_keys({"Control_L", "l"});  // a disabled item: nothing
+  engine::press_keys({"Control_L", "k"});
+  engine::press_keys({"Control_L", "Shift_L", "j"});
+  EXPECT_TRUE(engine::wait_until([] { return env().record.menu_ids.size() >= 2; }));
+  engine::wait_until([] { return false; }, std::chrono::milliseconds(200));
+  EXPECT_EQ(env().record.menu_ids, (std::vector<std::string>{"go-test", "go-shift"}));
+}
+
+TEST_F(Engine, StandardItemsActOnTheActiveWindow) {
+  ASSERT_TRUE(env().app->set_menu(platform::default_menu("Engine Test")));
+  env().product->page("/text", "<!doctype html><p>some text to select</p>");
+  open("main", product("/text"));
+  GtkWindow* window = engine::gtk_window_of("main");
+  gtk_window_present(window);
+  ASSERT_TRUE(engine::wait_until([&] { return gtk_window_is_active(window); }));
+  GActionGroup* actions = G_ACTION_GROUP(g_application_get_default());
+
+  g_action_group_activate_action(actions, "select-all", nullptr);
+  const json selected = run_js("main",
+                               "for (let i = 0; i < 100 && String(getSelection()) === ''; ++i)"
+                               "  await new Promise((resolve) => setTimeout(resolve, 20));"
+                               "return String(getSelection()).trim();");
+  EXPECT_EQ(selected, "some text to select");
+
+  g_action_group_activate_action(actions, "about", nullptr);
+  GtkAboutDialog* about = nullptr;
+  EXPECT_TRUE(engine::wait_until([&] {
+    GListModel* toplevels = gtk_window_get_toplevels();
+    for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
+      auto* item = static_cast<GObject*>(g_list_model_get_item(toplevels, i));
+      if (GTK_IS_ABOUT_DIALOG(item)) about = GTK_ABOUT_DIALOG(item);
+      g_object_unref(item);
+    }
+    return about != nullptr;
+  }));
+  ASSERT_NE(about, nullptr);
+  EXPECT_STREQ(gtk_about_dialog_get_program_name(about), "Engine Test");
+  EXPECT_STREQ(gtk_about_dialog_get_version(about), "9.8.7");
+  gtk_window_destroy(GTK_WINDOW(about));
+
+  g_action_group_activate_action(actions, "close-window", nullptr);
+  EXPECT_TRUE(engine::wait_until([] { return env().app->get_window("main") == nullptr; }));
+}
+
+// ---- Tasks and facilities -------------------------------------------------
+
+TEST_F(Engine, SpawnedTasksRunLaterOnTheMainLoop) {
+  std::vector<int> order;
+  env().app->spawn([&order] { order.push_back(2); });
+  order.push_back(1);
+  EXPECT_TRUE(engine::wait_until([&] { return order.size() == 2; }));
+  EXPECT_EQ(order, (std::vector<int>{1, 2}));
+}
+
+TEST_F(Engine, UrlOpenerHandsTheUrlToTheDefaultHandlerOfItsScheme) {
+  const std::filesystem::path opened = env().root / "opened.txt";
+  const std::string link = "https://example.invalid/path?q=a%20b&x=1";
+  ASSERT_TRUE(env().app->open_url(link));
+  EXPECT_TRUE(engine::wait_until([&] { return std::filesystem::exists(opened); }));
+  std::ifstream file(opened);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), link);
+
+  auto refused = env().app->open_url("no-handler-scheme:anything");
+  ASSERT_FALSE(refused);
+  EXPECT_FALSE(refused.error().empty());
+}
+
+TEST_F(Engine, NotificationReachesTheDaemonOnTheSessionBus) {
+  ASSERT_TRUE(env().app->show_notification("Load booked", "Carrier 80806 accepted"));
+  ASSERT_TRUE(env().app->show_notification("Title only", ""));
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+      "org.freedesktop.DBus.Mock", "GetCalls", nullptr, G_VARIANT_TYPE("(a(tsav))"),
+      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+  ASSERT_NE(reply, nullptr);
+  std::vector<std::pair<std::string, std::string>> shown;
+  GVariant* calls = g_variant_get_child_value(reply, 0);
+  for (gsize i = 0; i < g_variant_n_children(calls); ++i) {
+    GVariant* call = g_variant_get_child_value(calls, i);
+    const char* method = nullptr;
+    GVariant* args = nullptr;
+    g_variant_get(call, "(t&s@av)", nullptr, &method, &args);
+    if (std::string(method) == "Notify") {
+      // Notify(app_name, replaces_id, app_icon, summary, body, ...)
+      auto text = [args](gsize index) {
+        GVariant* boxed = g_variant_get_child_value(args, index);
+        GVariant* value = g_variant_get_variant(boxed);
+        std::string out = g_variant_get_string(value, nullptr);
+        g_variant_unref(value);
+        g_variant_unref(boxed);
+        return out;
+      };
+      EXPECT_EQ(text(0), "Engine Test");
+      shown.emplace_back(text(3), text(4));
+    }
+    g_variant_unref(args);
+    g_variant_unref(call);
+  }
+  g_variant_unref(calls);
+  g_variant_unref(reply);
+  g_object_unref(bus);
+  EXPECT_EQ(shown, (std::vector<std::pair<std::string, std::string>>{
+                       {"Load booked", "Carrier 80806 accepted"}, {"Title only", ""}}));
+}
+
+struct Child {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs this program again with `args`, keeping the main loop running so that
+// this copy can answer it over the bus.
+Child run_self(std::vector<std::string> args, const char* cwd = nullptr) {
+  args.insert(args.begin(), env().self_path);
+  std::vector<const char*> argv;
+  for (const std::string& arg : args) argv.push_back(arg.c_str());
+  argv.push_back(nullptr);
+  GSubprocessLauncher* launcher = g_subprocess_launcher_new(static_cast<GSubprocessFlags>(
+      G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE));
+  if (cwd != nullptr) g_subprocess_launcher_set_cwd(launcher, cwd);
+  GSubprocess* process = g_subprocess_launcher_spawnv(launcher, argv.data(), nullptr);
+  g_object_unref(launcher);
+  struct State {
+    Child child;
+    bool done = false;
+  } state;
+  g_subprocess_communicate_utf8_async(
+      process, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* out = static_cast<State*>(data);
+        char* stdout_text = nullptr;
+        char* stderr_text = nullptr;
+        g_subprocess_communicate_utf8_finish(G_SUBPROCESS(source), result, &stdout_text,
+                                             &stderr_text, nullptr);
+        out->child.out = stdout_text != nullptr ? stdout_text : "";
+        out->child.err = stderr_text != nullptr ? stderr_text : "";
+        g_free(stdout_text);
+        g_free(stderr_text);
+        out->done = true;
+      },
+      &state);
+  engine::wait_until([&] { return state.done; }, std::chrono::seconds(30));
+  g_subprocess_wait(process, nullptr, nullptr);
+  state.child.status = g_subprocess_get_exit_status(process);
+  g_object_unref(process);
+  return state.child;
+}
+
+TEST_F(Engine, ASecondLaunchHandsItsArgumentsToThisCopyAndExitsZero) {
+  const std::filesystem::path log_file = env().root / "state/com.ostrel.EngineTest/Engine Test.log";
+  ASSERT_TRUE(std::filesystem::exists(log_file));
+  auto read_log = [&] {
+    std::ifstream file(log_file);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+  };
+  const std::string log_before = read_log();
+  const auto windows_before =
+      g_list_length(gtk_application_get_windows(GTK_APPLICATION(g_application_get_default())));
+  env().record.second_launches.clear();
+  env().record.deep_link_batches.clear();
+
+  const Child child = run_self(
+      {"--second-launch", "ostrel://fleet-compass/carriers/80806", "--flag", "ostrel:open?x=1"},
+      "/tmp");
+  EXPECT_EQ(child.status, 0) << child.err;
+  ASSERT_EQ(env().record.second_launches.size(), 1u);
+  const engine::SecondLaunch& launch = env().record.second_launches[0];
+  EXPECT_EQ(launch.cwd, "/tmp");
+  EXPECT_EQ(std::vector<std::string>(launch.argv.begin() + 1, launch.argv.end()),
+            (std::vector<std::string>{"--second-launch", "ostrel://fleet-compass/carriers/80806",
+                                      "--flag", "ostrel:open?x=1"}));
+  EXPECT_EQ(env().record.deep_link_batches,
+            (std::vector<std::vector<std::string>>{
+                {"ostrel://fleet-compass/carriers/80806", "ostrel:open?x=1"}}));
+  EXPECT_EQ(read_log(), log_before);
+  EXPECT_EQ(
+      g_list_length(gtk_application_get_windows(GTK_APPLICATION(g_application_get_default()))),
+      windows_before);
+}
+
+TEST_F(Engine, LaunchLinksAreTheSchemeArgumentsOfThisLaunch) {
+  // The test command passes ostrel: arguments to this program.
+  std::vector<std::string> expected;
+  std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
+  for (std::string arg; std::getline(cmdline, arg, '\0');) {
+    if (arg.starts_with("ostrel:")) expected.push_back(arg);
+  }
+  auto links = env().app->deep_link_launch_urls();
+  ASSERT_TRUE(links);
+  std::vector<std::string> hrefs;
+  for (const url::Url& link : *links) hrefs.emplace_back(link.href());
+  EXPECT_EQ(hrefs, expected);
+}
+
+TEST_F(Engine, StartFailuresEndTheProcess) {
+  const Child setup = run_self({"--failing-setup"});
+  EXPECT_NE(setup.status, 0);
+  EXPECT_NE(setup.err.find("Failed to setup app: boom"), std::string::npos) << setup.err;
+
+  // The log folder's parent is a plain file.
+  const std::string blocker = (env().root / "not-a-folder").string();
+  std::ofstream(blocker) << "x";
+  const char* saved = g_getenv("XDG_STATE_HOME");
+  const std::string saved_value = saved != nullptr ? saved : "";
+  g_setenv("XDG_STATE_HOME", blocker.c_str(), TRUE);
+  const Child build = run_self({"--failing-build"});
+  g_setenv("XDG_STATE_HOME", saved_value.c_str(), TRUE);
+  EXPECT_EQ(build.status, 3) << build.out << build.err;
+  EXPECT_NE(build.err.find("build failed: "), std::string::npos) << build.err;
+  EXPECT_EQ(build.out.find("setup ran"), std::string::npos);
+}
+
+}  // namespace
