@@ -12,6 +12,7 @@
 #include <iostream>
 #include <optional>
 #include <random>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -124,16 +125,82 @@ using Clock = std::chrono::steady_clock;
 // Best of the rounds, in ns per URL: the least disturbed run on a shared
 // machine.
 template <typename Round>
-double best_ns_per_url(const Corpus& corpus, int rounds, Round&& round) {
+double best_ns_per_url(std::size_t count, int rounds, Round&& round) {
   double best = 1e300;
   for (int r = 0; r < rounds; ++r) {
     const auto start = Clock::now();
     round();
     const std::chrono::duration<double, std::nano> spent = Clock::now() - start;
-    best = std::min(best, spent.count() / static_cast<double>(corpus.entries.size()));
+    best = std::min(best, spent.count() / static_cast<double>(count));
   }
   return best;
 }
+
+constexpr unsigned kCurlFlags = CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE;
+
+// Times both parsers on entries [begin, end) and prints one line.
+class Bench {
+ public:
+  Bench(const Corpus& corpus, int rounds) : corpus_(corpus), rounds_(rounds) {
+    for (const auto& base : corpus.bases) {
+      our_bases_.push_back(*url::Url::parse(base));
+      CURLU* handle = curl_url();
+      curl_url_set(handle, CURLUPART_URL, base.c_str(), kCurlFlags);
+      curl_bases_.push_back(handle);
+    }
+  }
+  ~Bench() {
+    for (CURLU* handle : curl_bases_) curl_url_cleanup(handle);
+  }
+  Bench(const Bench&) = delete;
+  Bench& operator=(const Bench&) = delete;
+
+  void run(const char* label, std::size_t begin, std::size_t end) {
+    const std::span<const Entry> entries(corpus_.entries.data() + begin, end - begin);
+    std::size_t ours_ok = 0, curl_ok = 0;
+    const double ours = best_ns_per_url(entries.size(), rounds_, [&] {
+      ours_ok = 0;
+      for (const auto& entry : entries) {
+        const auto parsed = entry.base < 0 ? url::Url::parse(entry.input)
+                                           : url::Url::parse(entry.input, &our_bases_[entry.base]);
+        if (parsed) {
+          ++ours_ok;
+          checksum_ += parsed->href().size();
+        }
+      }
+    });
+    const double curl = best_ns_per_url(entries.size(), rounds_, [&] {
+      curl_ok = 0;
+      for (const auto& entry : entries) {
+        // curl resolves a relative reference when the handle already holds
+        // the base URL.
+        CURLU* handle = entry.base < 0 ? curl_url() : curl_url_dup(curl_bases_[entry.base]);
+        if (curl_url_set(handle, CURLUPART_URL, entry.input.c_str(), kCurlFlags) == CURLUE_OK) {
+          char* href = nullptr;
+          if (curl_url_get(handle, CURLUPART_URL, &href, 0) == CURLUE_OK) {
+            ++curl_ok;
+            checksum_ += std::char_traits<char>::length(href);
+            curl_free(href);
+          }
+        }
+        curl_url_cleanup(handle);
+      }
+    });
+    std::printf(
+        "%-10s %5zu URLs  ours %7.1f ns/URL (%zu parsed)  curl_url %7.1f ns/URL (%zu parsed)"
+        "  curl/ours %.2f\n",
+        label, entries.size(), ours, ours_ok, curl, curl_ok, curl / ours);
+  }
+
+  std::size_t checksum() const { return checksum_; }
+
+ private:
+  const Corpus& corpus_;
+  int rounds_;
+  std::vector<url::Url> our_bases_;
+  std::vector<CURLU*> curl_bases_;
+  std::size_t checksum_ = 0;
+};
 
 }  // namespace
 
@@ -146,54 +213,15 @@ int main(int argc, char** argv) {
   const auto wpt_count = corpus.entries.size();
   add_generated(corpus, 4000);
 
-  std::vector<url::Url> our_bases;
-  for (const auto& base : corpus.bases) our_bases.push_back(*url::Url::parse(base));
-
   curl_global_init(CURL_GLOBAL_DEFAULT);
-  constexpr unsigned kCurlFlags = CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE;
-  std::vector<CURLU*> curl_bases;
-  for (const auto& base : corpus.bases) {
-    CURLU* handle = curl_url();
-    curl_url_set(handle, CURLUPART_URL, base.c_str(), kCurlFlags);
-    curl_bases.push_back(handle);
+  std::printf("%s; best of %d rounds\n", curl_version(), rounds);
+  {
+    Bench bench(corpus, rounds);
+    bench.run("all", 0, corpus.entries.size());
+    bench.run("wpt", 0, wpt_count);
+    bench.run("generated", wpt_count, corpus.entries.size());
+    std::printf("checksum %zu\n", bench.checksum());
   }
-
-  std::size_t ours_ok = 0, curl_ok = 0, checksum = 0;
-  const double ours = best_ns_per_url(corpus, rounds, [&] {
-    ours_ok = 0;
-    for (const auto& entry : corpus.entries) {
-      const auto parsed = entry.base < 0 ? url::Url::parse(entry.input)
-                                         : url::Url::parse(entry.input, &our_bases[entry.base]);
-      if (parsed) {
-        ++ours_ok;
-        checksum += parsed->href().size();
-      }
-    }
-  });
-  const double curl = best_ns_per_url(corpus, rounds, [&] {
-    curl_ok = 0;
-    for (const auto& entry : corpus.entries) {
-      // curl resolves a relative reference when the handle already holds the
-      // base URL.
-      CURLU* handle = entry.base < 0 ? curl_url() : curl_url_dup(curl_bases[entry.base]);
-      if (curl_url_set(handle, CURLUPART_URL, entry.input.c_str(), kCurlFlags) == CURLUE_OK) {
-        char* href = nullptr;
-        if (curl_url_get(handle, CURLUPART_URL, &href, 0) == CURLUE_OK) {
-          ++curl_ok;
-          checksum += std::char_traits<char>::length(href);
-          curl_free(href);
-        }
-      }
-      curl_url_cleanup(handle);
-    }
-  });
-  for (CURLU* handle : curl_bases) curl_url_cleanup(handle);
   curl_global_cleanup();
-
-  std::printf("corpus: %zu URLs (%zu WPT inputs, %zu generated), best of %d rounds\n",
-              corpus.entries.size(), wpt_count, corpus.entries.size() - wpt_count, rounds);
-  std::printf("ours:      %8.1f ns/URL (%zu parsed)\n", ours, ours_ok);
-  std::printf("curl_url:  %8.1f ns/URL (%zu parsed, %s)\n", curl, curl_ok, curl_version());
-  std::printf("ratio curl/ours: %.2f (checksum %zu)\n", curl / ours, checksum);
   return 0;
 }

@@ -18,6 +18,11 @@ constexpr int kEof = -1;
 bool is_c0_control_or_space(char c) { return static_cast<unsigned char>(c) <= 0x20; }
 bool is_tab_or_newline(char c) { return c == '\t' || c == '\n' || c == '\r'; }
 
+// Where a path segment ends in the path state.
+bool is_path_delimiter(char c, bool special, bool override) {
+  return c == '/' || (special && c == '\\') || (!override && (c == '?' || c == '#'));
+}
+
 // https://url.spec.whatwg.org/#windows-drive-letter
 bool is_windows_drive_letter(std::string_view s) {
   return s.size() == 2 && is_ascii_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
@@ -550,7 +555,13 @@ const char* basic_parse(std::string_view raw, const View* base, Record& url, Sta
             state = State::kFragment;
           }
         } else {
-          append_encoded(buffer, static_cast<unsigned char>(c), kPathSet);
+          // The segment runs to the next delimiter: encode it in one go.
+          auto end = static_cast<std::size_t>(p) + 1;
+          while (end < input.size() && !is_path_delimiter(input[end], url.special(), override)) {
+            ++end;
+          }
+          append_encoded(buffer, input.substr(p, end - p), kPathSet);
+          p = static_cast<std::ptrdiff_t>(end) - 1;
         }
         break;
       }
