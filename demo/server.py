@@ -5,13 +5,14 @@ It serves product-like pages at the paths the shell opens, on the loopback
 interface only, and records every request it receives so that tests can see
 what a window asked for. Nothing in the shell depends on this server.
 
-Usage: server.py [PORT] [--record FILE] [--hang PATH]... [--status CODE]
+Usage: server.py [PORT] [--record FILE] [--hang PATH]... [--status CODE] [--delay MS]
 
   PORT           port on 127.0.0.1 (default 47801; 0 picks a free one)
   --record FILE  append one JSON line per request to FILE
   --hang PATH    never answer requests for PATH (the path without query);
                  may be given more than once
   --status CODE  answer the boot page's probe path with this status
+  --delay MS     answer the boot page's probe path only after MS milliseconds
 
 The record is also served as JSON at /__requests (GET /__requests?clear=1
 returns it and starts a new one); requests to /__requests are not recorded.
@@ -278,8 +279,10 @@ class Handler(BaseHTTPRequestHandler):
             self._send(HTTPStatus.METHOD_NOT_ALLOWED, "text/plain", "method not allowed\n")
             return
         status, content_type, body = route(parts.path, parse_qs(parts.query))
-        if parts.path == PROBE_PATH and self.server.probe_status is not None:
-            status = self.server.probe_status
+        if parts.path == PROBE_PATH:
+            if self.server.probe_status is not None:
+                status = self.server.probe_status
+            self.server.stopping.wait(self.server.probe_delay)
         self._send(status, content_type, body)
 
     do_GET = do_HEAD = do_POST = _handle
@@ -295,12 +298,14 @@ def main(argv):
     parser.add_argument("--record", metavar="FILE")
     parser.add_argument("--hang", metavar="PATH", action="append", default=[])
     parser.add_argument("--status", metavar="CODE", type=int)
+    parser.add_argument("--delay", metavar="MS", type=int, default=0)
     args = parser.parse_args(argv)
 
     server = Server(("127.0.0.1", args.port), Handler)
     server.recorder = Recorder(args.record)
     server.hang_paths = set(args.hang)
     server.probe_status = args.status
+    server.probe_delay = args.delay / 1000
     server.stopping = threading.Event()
 
     def stop(signum, frame):

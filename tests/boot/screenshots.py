@@ -1,0 +1,59 @@
+#!/usr/bin/python3
+"""Takes 1280x860 pictures of the boot page's three states for docs/.
+
+Not a test: the pictures are for looking at. Run under xvfb-run and
+dbus-run-session with the same arguments as the tests, plus --out DIR.
+"""
+import argparse
+import pathlib
+import sys
+import urllib.parse
+
+from harness import (PROBE_PATH, AssetScheme, ProductServer, Window, boot_url,
+                     environment_ready, spin, wait_for)
+
+# The background eases in over 4 s; pictures are taken once it has settled.
+SETTLE = 4.5
+
+
+def picture(url, state, out):
+    window = Window()
+    window.load(url)
+    try:
+        if not wait_for(lambda: window.state()["shown"] == [state], 20):
+            raise SystemExit("the %s state never showed" % state)
+        spin(SETTLE)
+        window.snapshot(out)
+        print(out)
+    finally:
+        window.close()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--bootstrap", required=True)
+    parser.add_argument("--origin", required=True)
+    parser.add_argument("--demo-server", required=True)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--out", required=True, type=pathlib.Path)
+    args = parser.parse_args()
+    if not environment_ready():
+        print("no display: run under xvfb-run", file=sys.stderr)
+        return 2
+    args.out.mkdir(parents=True, exist_ok=True)
+    AssetScheme(args.bootstrap, args.origin)
+    port = urllib.parse.urlsplit(args.origin).port
+    server = ProductServer(args.demo_server, port, args.work + "/requests.jsonl",
+                           "--hang", PROBE_PATH)
+    try:
+        picture(boot_url(path="/dashboard"), "loading", args.out / "boot-loading.png")
+    finally:
+        server.stop()
+    picture(boot_url(path="/dashboard"), "offline", args.out / "boot-offline.png")
+    picture(boot_url(reason="browser-sign-in"), "browser-sign-in",
+            args.out / "boot-sign-in.png")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,302 @@
+#!/usr/bin/python3
+"""The boot page in WebKitGTK: probe, hand-over, offline screen, sign-in help.
+
+Usage: test_boot_page.py --bootstrap DIR --origin ORIGIN --demo-server FILE
+                         --work DIR GROUP
+
+DIR holds the processed boot page files (boot.js carries ORIGIN), ORIGIN is
+http://127.0.0.1:PORT and the demo product server is started on PORT for
+each group. Run under xvfb-run and dbus-run-session.
+"""
+import argparse
+import sys
+import urllib.parse
+
+from harness import (PROBE_PATH, AssetScheme, ProductServer, Window, boot_url, check,
+                     environment_ready, run_cases, spin, wait_for)
+
+# How long a case waits for the hand-over to the product page.
+HAND_OVER = 15
+# The probe's answer is held back until the boot page has surely finished
+# loading: a navigation started while a document still loads replaces its
+# history entry anyway, which would hide a hand-over that pushes one.
+PROBE_DELAY_MS = "600"
+# The probe gives up after 15000 ms; a hanging probe must still be loading
+# well before that and must have given up a little after it.
+STILL_LOADING_AT = 13
+GIVEN_UP_BY = 20
+
+
+class Fixture:
+    def __init__(self, args):
+        self.args = args
+        self.origin = args.origin
+        self.port = urllib.parse.urlsplit(args.origin).port
+        self.scheme = AssetScheme(args.bootstrap, args.origin)
+        self.server = None
+
+    def start_server(self, *options):
+        self.stop_server()
+        self.server = ProductServer(self.args.demo_server, self.port,
+                                    self.args.work + "/requests.jsonl", *options)
+        return self.server
+
+    def stop_server(self):
+        if self.server:
+            self.server.stop()
+            self.server = None
+
+    def open(self, url):
+        window = Window()
+        window.load(url)
+        return window
+
+    def hand_over(self, url, expected_path):
+        """Opens the boot page and checks the one probe and the one replacement navigation.
+
+        The expected path is what the product page's location must end with
+        (fragment included); the server sees it without the fragment.
+        """
+        self.server.clear()
+        window = self.open(url)
+        try:
+            target = self.origin + expected_path
+            arrived = window.wait_until_at(self.origin, HAND_OVER)
+            check(arrived, "the window never reached the product origin", window.uri())
+            check(window.uri() == target, "wrong product page", window.uri(), target)
+            check(not window.can_go_back(), "the boot page stayed in the history")
+            spin(0.3)
+            requests = self.server.requests()
+            paths = [r["path"] for r in requests]
+            check(paths == [PROBE_PATH, expected_path.split("#")[0]],
+                  "expected one probe, then the product page", paths)
+            probe = requests[0]
+            check(probe["method"] == "GET", "the probe is a plain GET", probe["method"])
+            check(probe["headers"].get("Sec-Fetch-Mode") == "no-cors",
+                  "the probe is not a no-cors request", probe["headers"])
+            # A no-store fetch asks every cache on the way for a fresh answer.
+            check(probe["headers"].get("Cache-Control") == "no-cache",
+                  "the probe may be answered from a cache", probe["headers"])
+        finally:
+            window.close()
+
+
+def navigation_cases(fx):
+    """Paths that are carried over, and paths that fall back to /directory."""
+    fx.start_server("--delay", PROBE_DELAY_MS)
+    cases = []
+
+    def add(name, url, expected):
+        cases.append((name, lambda: fx.hand_over(url, expected)))
+
+    add("carrier page", boot_url(path="/directory/trucking-companies/carrier-usdot-80806"),
+        "/directory/trucking-companies/carrier-usdot-80806")
+    for name, path, expected in [
+        ("dot segments are resolved", "/directory/../dashboard", "/dashboard"),
+        ("encoded dot segments are resolved", "/directory/%2e%2e/dashboard/./carriers",
+         "/dashboard/carriers"),
+        ("query and fragment are carried", "/dashboard/carriers?view=watched#top",
+         "/dashboard/carriers?view=watched#top"),
+        ("spaces are percent-encoded", "/directory/a b?q=c d", "/directory/a%20b?q=c%20d"),
+        ("non-ASCII is percent-encoded", "/directory/caf\u00e9", "/directory/caf%C3%A9"),
+        ("two leading slashes and a foreign host", "//evil.example/dashboard", "/directory"),
+        ("absolute foreign https URL", "https://evil.example/dashboard", "/directory"),
+        ("slash, backslash and a host", "/\\evil.example/dashboard", "/directory"),
+        ("backslash later in the path", "/dashboard\\carriers", "/directory"),
+        ("javascript URL", "javascript:alert(1)", "/directory"),
+        ("empty string", "", "/directory"),
+        ("tab between the slashes", "/\t/evil.example/dashboard", "/directory"),
+        ("line feed between the slashes", "/\n/evil.example/dashboard", "/directory"),
+        ("product origin written out", fx.origin + "/dashboard", "/directory"),
+    ]:
+        add("path: " + name, boot_url(path=path), expected)
+    add("no path key", boot_url(), "/directory")
+    # Only the exact value browser-sign-in means anything; the rest probe.
+    for reason in ["offline", "Browser-Sign-In", "browser-sign-in "]:
+        add("reason %r behaves as absent" % reason,
+            boot_url(reason=reason, path="/dashboard"), "/dashboard")
+    add("reason without value behaves as absent", boot_url(reason=""), "/directory")
+    return cases
+
+
+def status_cases(fx):
+    """Any answer proves the origin reachable, whatever its status."""
+    cases = []
+    for status in [500, 404, 302]:
+        def case(status=status):
+            fx.start_server("--status", str(status), "--delay", PROBE_DELAY_MS)
+            fx.hand_over(boot_url(path="/dashboard"), "/dashboard")
+        cases.append(("probe answered with %d counts as reachable" % status, case))
+    return cases
+
+
+def offline_cases(fx):
+    def offline_then_retry():
+        fx.stop_server()
+        window = fx.open(boot_url(path="/dashboard"))
+        try:
+            check(wait_for(lambda: window.state()["shown"] == ["offline"], HAND_OVER),
+                  "the offline screen never showed", window.state())
+            state = window.state()
+            check(state["displayed"] == ["offline"],
+                  "hidden sections are still displayed", state["displayed"])
+            check(state["focus"] == "retry", "Try again has no focus", state["focus"])
+            check(window.uri().startswith("ostrelshell:"), "the window left the boot page")
+            check(state["violations"] == [], "policy violations", state["violations"])
+            spin(1)
+            check(window.state()["shown"] == ["offline"], "the page retried by itself")
+
+            # Pressing "Try again" shows the loading state at once, then
+            # probes again with the same validated path.
+            server = fx.start_server()
+            shown = window.js('document.querySelector("[data-action=retry]").click();'
+                              "[...document.querySelectorAll('[data-state]')]"
+                              ".filter((s) => !s.hidden).map((s) => s.dataset.state)")
+            check(shown == ["loading"], "pressing Try again did not show loading", shown)
+            check(window.wait_until_at(fx.origin, HAND_OVER), "no hand-over after retry")
+            check(window.uri() == fx.origin + "/dashboard", "wrong page after retry", window.uri())
+            check(not window.can_go_back(), "the boot page stayed in the history")
+            check(server.paths() == [PROBE_PATH, "/dashboard"],
+                  "expected one probe then the page after retry", server.paths())
+        finally:
+            window.close()
+
+    return [("offline screen, then Try again probes once more", offline_then_retry)]
+
+
+def timeout_cases(fx):
+    def hanging_probe():
+        server = fx.start_server("--hang", PROBE_PATH)
+        window = fx.open(boot_url(path="/dashboard"))
+        try:
+            check(wait_for(lambda: server.paths() == [PROBE_PATH], 5), "no probe", server.paths())
+            spin(STILL_LOADING_AT)
+            check(window.state()["shown"] == ["loading"],
+                  "gave up before 15000 ms", window.state())
+            check(wait_for(lambda: window.state()["shown"] == ["offline"],
+                           GIVEN_UP_BY - STILL_LOADING_AT),
+                  "still waiting long after 15000 ms", window.state())
+            check(window.state()["focus"] == "retry", "Try again has no focus")
+            check(server.paths() == [PROBE_PATH], "unexpected requests", server.paths())
+        finally:
+            window.close()
+
+    return [("a probe without an answer counts as unreachable after 15000 ms", hanging_probe)]
+
+
+def sign_in_cases(fx):
+    def sign_in_help():
+        server = fx.start_server()
+        window = fx.open(boot_url(reason="browser-sign-in"))
+        try:
+            check(wait_for(lambda: window.state()["shown"] == ["browser-sign-in"], 10),
+                  "the sign-in help never showed", window.state())
+            state = window.state()
+            check(state["displayed"] == ["browser-sign-in"], "other sections displayed", state)
+            check(state["focus"] == "sign-in", "Back to sign in has no focus", state["focus"])
+            spin(2)
+            check(server.paths() == [], "the sign-in help made requests", server.paths())
+            window.js('document.querySelector("[data-action=sign-in]").click(); true')
+            check(window.wait_until_at(fx.origin, HAND_OVER), "never reached the product")
+            check(window.uri() == fx.origin + "/sign-in", "wrong page", window.uri())
+            check(not window.can_go_back(), "the boot page stayed in the history")
+            check(server.paths() == ["/sign-in"], "expected only the sign-in page",
+                  server.paths())
+        finally:
+            window.close()
+
+    def sign_in_ignores_path():
+        server = fx.start_server()
+        window = fx.open(boot_url(reason="browser-sign-in") + "&path=%2Fdashboard")
+        try:
+            check(wait_for(lambda: window.state()["shown"] == ["browser-sign-in"], 10),
+                  "the sign-in help never showed", window.state())
+            spin(2)
+            check(server.paths() == [], "a path beside the reason started a probe",
+                  server.paths())
+        finally:
+            window.close()
+
+    return [("sign-in help: no request, button opens /sign-in", sign_in_help),
+            ("sign-in help wins over a path", sign_in_ignores_path)]
+
+
+def presentation_cases(fx):
+    """The files arrive under the policy, and reduced motion stops the animations."""
+
+    def files_and_policy():
+        fx.start_server("--hang", PROBE_PATH)
+        fx.scheme.served.clear()
+        window = fx.open(boot_url(path="/dashboard"))
+        try:
+            check(wait_for(lambda: "/interchange.webp" in fx.scheme.served, 10),
+                  "the background photograph was never asked for", fx.scheme.served)
+            check(sorted(fx.scheme.served) == sorted(
+                ["/index.html", "/boot.css", "/boot.js", "/logo-white.svg",
+                 "/interchange.webp"]), "unexpected packaged requests", fx.scheme.served)
+            logo = window.js('(() => { const i = document.querySelector(".boot__logo");'
+                             " return [i.complete, i.naturalWidth, i.width, i.height]; })()")
+            check(logo == [True, 175, 175, 30], "the logo did not load at 175x30", logo)
+            check(window.state()["violations"] == [], "policy violations",
+                  window.state()["violations"])
+        finally:
+            window.close()
+
+    def reduced_motion():
+        fx.start_server("--hang", PROBE_PATH)
+        from harness import Gtk
+        settings = Gtk.Settings.get_default()
+        animations = "animation-name"
+        script = ("[getComputedStyle(document.querySelector('.boot__spinner'))"
+                  ".getPropertyValue('%s'), getComputedStyle(document.body, '::before')"
+                  ".getPropertyValue('%s')]" % (animations, animations))
+        results = {}
+        for enabled in (True, False):
+            # WebKitGTK answers prefers-reduced-motion from this GTK setting.
+            settings.set_property("gtk-enable-animations", enabled)
+            window = fx.open(boot_url(path="/dashboard"))
+            try:
+                check(wait_for(lambda: window.state()["shown"] == ["loading"], 10),
+                      "loading never showed")
+                results[enabled] = window.js(script)
+            finally:
+                window.close()
+        settings.set_property("gtk-enable-animations", True)
+        check(results[True] == ["spin", "cover-arrive"], "animations missing", results[True])
+        check(results[False] == ["none", "none"], "reduced motion still animates",
+              results[False])
+
+    return [("packaged files load under the policy", files_and_policy),
+            ("reduced motion stops the spinner and the zoom", reduced_motion)]
+
+
+GROUPS = {
+    "navigation": navigation_cases,
+    "status": status_cases,
+    "offline": offline_cases,
+    "timeout": timeout_cases,
+    "sign-in": sign_in_cases,
+    "presentation": presentation_cases,
+}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--bootstrap", required=True)
+    parser.add_argument("--origin", required=True)
+    parser.add_argument("--demo-server", required=True)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("group", choices=sorted(GROUPS))
+    args = parser.parse_args()
+    if not environment_ready():
+        print("no display: run under xvfb-run", file=sys.stderr)
+        return 2
+    fixture = Fixture(args)
+    try:
+        return run_cases(GROUPS[args.group](fixture))
+    finally:
+        fixture.stop_server()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
