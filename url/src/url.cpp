@@ -126,14 +126,27 @@ void Access::to_record(const Url& url, Record& r) {
 
 namespace {
 
+// The offsets are 32 bits wide, so a URL whose href would not fit is refused.
+bool too_long(const Record& r) {
+  const std::size_t length = r.scheme.size() + r.username.size() + r.password.size() +
+                             r.host.size() + r.path.size() + r.query.size() + r.fragment.size();
+  return length > Url::kMaxLength;
+}
+
+// Stores the record in the URL unless it is too long; says whether it did.
+bool store(Url& url, const Record& record) {
+  if (too_long(record)) return false;
+  url = Access::from_record(record);
+  return true;
+}
+
 // Runs the basic URL parser with a state override on a copy of the URL's
 // record and keeps what it produced. The standard changes the URL in place
 // and leaves earlier changes standing when a later step fails, so the record
 // is kept whatever the result.
 bool override_parse(Url& url, std::string_view input, State state, Record& record) {
   const char* error = detail::basic_parse(input, nullptr, record, state);
-  url = Access::from_record(record);
-  return error == nullptr;
+  return store(url, record) && error == nullptr;
 }
 
 }  // namespace
@@ -172,6 +185,7 @@ std::expected<Url, std::string> Url::parse(std::string_view input, const Url* ba
           detail::basic_parse(input, base ? &base_view : nullptr, record, State::kNone)) {
     return std::unexpected(std::string(error));
   }
+  if (too_long(record)) return std::unexpected(std::string("URL too long"));
   return Access::from_record(record);
 }
 
@@ -274,8 +288,7 @@ bool Url::set_username(std::string_view value) {
   Access::to_record(*this, record);
   record.username.clear();
   detail::append_encoded(record.username, value, detail::kUserinfoSet);
-  *this = Access::from_record(record);
-  return true;
+  return store(*this, record);
 }
 
 // https://url.spec.whatwg.org/#dom-url-password
@@ -285,8 +298,7 @@ bool Url::set_password(std::string_view value) {
   Access::to_record(*this, record);
   record.password.clear();
   detail::append_encoded(record.password, value, detail::kUserinfoSet);
-  *this = Access::from_record(record);
-  return true;
+  return store(*this, record);
 }
 
 // https://url.spec.whatwg.org/#dom-url-host
@@ -312,8 +324,7 @@ bool Url::set_port(std::string_view value) {
   Access::to_record(*this, record);
   if (value.empty()) {
     record.port.reset();
-    *this = Access::from_record(record);
-    return true;
+    return store(*this, record);
   }
   return override_parse(*this, value, State::kPort, record);
 }
@@ -334,7 +345,7 @@ void Url::set_search(std::string_view value) {
   record.query.clear();
   if (value.empty()) {
     record.has_query = false;
-    *this = Access::from_record(record);
+    store(*this, record);
     return;
   }
   if (value.front() == '?') value.remove_prefix(1);
@@ -349,7 +360,7 @@ void Url::set_hash(std::string_view value) {
   record.fragment.clear();
   if (value.empty()) {
     record.has_fragment = false;
-    *this = Access::from_record(record);
+    store(*this, record);
     return;
   }
   if (value.front() == '#') value.remove_prefix(1);

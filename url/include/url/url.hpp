@@ -3,6 +3,7 @@
 // the application/x-www-form-urlencoded format.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -91,6 +92,10 @@ class Url {
   void set_hash(std::string_view value);
 
   friend bool operator==(const Url& a, const Url& b) { return a.href_ == b.href_; }
+
+  // The longest href a Url holds (its offsets are 32 bits wide); parsing
+  // anything longer fails with "URL too long" and setters refuse it.
+  static constexpr std::size_t kMaxLength = UINT32_MAX - 64;
 
  private:
   friend struct detail::Access;
