@@ -191,6 +191,10 @@ const PolicyCase kCases[] = {
      .logs = decided("https://{host}", "allow")},
     {.name = "DoubledRedirectSplitsAtFirst", .url = "https://{host}/a,%20/a,%20/a", .allowed = true,
      .logs = decided("https://{host}", "allow")},
+    // Only the first separator counts, even when a later one would split
+    // the path into equal halves.
+    {.name = "DoubledRedirectHalvesHoldTheSeparator", .url = "https://{host}/a,%20b,%20/a,%20b", .allowed = true,
+     .logs = decided("https://{host}", "allow")},
     {.name = "DoubledRedirectOnServiceHost", .url = "https://auth.ostrel.com/a,%20/a", .allowed = true,
      .logs = decided("https://auth.ostrel.com", "allow")},
 };
