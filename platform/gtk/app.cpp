@@ -211,6 +211,15 @@ void GtkShellApp::on_startup(GApplication*, gpointer self_ptr) {
   // Only the primary copy starts up: GTK is initialised by now.
   auto* self = static_cast<GtkShellApp*>(self_ptr);
   register_asset_scheme(self->manifest_);
+  constexpr int kIconSize = 32;
+  const auto icon = self->manifest_.default_window_icon_rgba;
+  if (icon.size() == kIconSize * kIconSize * 4) {
+    // The pixels live as long as the program.
+    auto pixels = g_bytes_new_static(icon.data(), icon.size());
+    self->window_icon_ = adopt(
+        gdk_memory_texture_new(kIconSize, kIconSize, GDK_MEMORY_R8G8B8A8, pixels, kIconSize * 4));
+    g_bytes_unref(pixels);
+  }
 #ifdef OSTREL_AUTOMATION_ALLOWED
   webkit_web_context_set_automation_allowed(webkit_web_context_get_default(), TRUE);
 #endif

@@ -49,6 +49,7 @@ class ShellWindow final : public Window {
   static gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* message,
                                     WebKitScriptMessageReply* reply, gpointer self);
   static void on_destroy(GtkWidget* widget, gpointer self);
+  static void on_realize(GtkWidget* widget, gpointer self);
 
   GtkShellApp& app_;
   WindowSettings settings_;
@@ -102,6 +103,8 @@ class GtkShellApp final : public App {
 
   // Backend internals.
   GtkApplication* application() const { return application_.get(); }
+  // The manifest's default window icon, or null when it has none.
+  GdkTexture* window_icon() const { return window_icon_.get(); }
   ShellWindow* window_for_view(WebKitWebView* view) const;
   ShellWindow* active_window() const;
   void forget_window(ShellWindow* window);
@@ -128,6 +131,7 @@ class GtkShellApp final : public App {
   CommandHandler handler_;
   url::Url asset_root_;
   GObjectPtr<GtkApplication> application_;
+  GObjectPtr<GdkTexture> window_icon_;
   std::vector<SignalGuard> signals_;
   std::map<std::string, std::unique_ptr<ShellWindow>, std::less<>> windows_;
 

@@ -90,8 +90,10 @@ class GCharPtr {
 class SignalGuard {
  public:
   SignalGuard() = default;
-  SignalGuard(gpointer instance, const char* signal, GCallback callback, gpointer data)
-      : instance_(instance), id_(g_signal_connect(instance, signal, callback, data)) {
+  SignalGuard(gpointer instance, const char* signal, GCallback callback, gpointer data,
+              GConnectFlags flags = G_CONNECT_DEFAULT)
+      : instance_(instance),
+        id_(g_signal_connect_data(instance, signal, callback, data, nullptr, flags)) {
     g_object_add_weak_pointer(G_OBJECT(instance_), &instance_);
   }
   SignalGuard(const SignalGuard&) = delete;

@@ -93,6 +93,7 @@ ShellWindow::ShellWindow(GtkShellApp& app, WindowSettings settings, const url::U
   gtk_window_set_default_size(window_, settings_.inner_size.width, settings_.inner_size.height);
   gtk_window_set_child(window_, GTK_WIDGET(view_));
   signals_.emplace_back(window_, "destroy", G_CALLBACK(on_destroy), this);
+  signals_.emplace_back(window_, "realize", G_CALLBACK(on_realize), this, G_CONNECT_AFTER);
 
   webkit_web_view_load_uri(view_, std::string(initial_url.href()).c_str());
   gtk_window_present(window_);
@@ -221,6 +222,16 @@ gboolean ShellWindow::on_script_message(WebKitUserContentManager*, JSCValue* mes
   webkit_script_message_reply_return_value(keep_reply, value.get());
   webkit_script_message_reply_unref(keep_reply);
   return TRUE;
+}
+
+void ShellWindow::on_realize(GtkWidget* widget, gpointer self_ptr) {
+  auto* self = static_cast<ShellWindow*>(self_ptr);
+  GdkTexture* icon = self->app_.window_icon();
+  if (icon == nullptr) return;
+  // GTK only sets icons found in the icon theme by name; the program's icon
+  // is compiled in, so it goes to the surface once GTK has realised it.
+  GList icons{.data = icon, .next = nullptr, .prev = nullptr};
+  gdk_toplevel_set_icon_list(GDK_TOPLEVEL(gtk_native_get_surface(GTK_NATIVE(widget))), &icons);
 }
 
 void ShellWindow::on_destroy(GtkWidget*, gpointer self_ptr) {

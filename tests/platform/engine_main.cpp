@@ -2,8 +2,9 @@
 // hand-made manifest, and runs the tests inside its setup hook, on the main
 // loop, with loopback servers for the product origin and a foreign site.
 // The same program plays a second copy of the application (--second-launch),
-// an application whose setup hook fails (--failing-setup) and one whose log
-// folder cannot be created (--failing-build).
+// an application whose setup hook fails (--failing-setup), one whose log
+// folder cannot be created (--failing-build) and one without a session bus
+// (--without-bus).
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,13 @@ constexpr std::string_view kBootJs = "window.bootRan = true;";
 constexpr std::string_view kHashedInline = "window.hashedRan = true;";
 constexpr std::string_view kAbout = "<!doctype html><p>about page</p>";
 constexpr std::string_view kDocs = "<!doctype html><p>docs page</p>";
+
+// A navy 32x32 RGBA window icon.
+const std::vector<unsigned char> kIcon = [] {
+  std::vector<unsigned char> pixels;
+  for (int i = 0; i < 32 * 32; ++i) pixels.insert(pixels.end(), {10, 31, 61, 255});
+  return pixels;
+}();
 
 std::span<const unsigned char> bytes(std::string_view text) {
   return {reinterpret_cast<const unsigned char*>(text.data()), text.size()};
@@ -65,6 +73,7 @@ platform::Manifest test_manifest(const std::string& product_origin) {
       .permissions = {"allow-native-info", "allow-native-fail", "allow-native-unknown"},
   }};
   manifest.deep_link_schemes = {"ostrel"};
+  manifest.default_window_icon_rgba = kIcon;
   manifest.asset_scheme = "ostrelshell";
   manifest.assets = {
       {"/index.html", "text/html; charset=utf-8", bytes(kIndex)},
@@ -119,6 +128,19 @@ int run_second_copy() {
       .setup([](platform::App&) -> platform::Status {
         return platform::fail("the second copy became the primary");
       });
+  auto status = builder.run(manifest);
+  return status ? *status : 2;
+}
+
+// A single-instance application that finds no session bus runs on its own.
+int run_without_bus() {
+  platform::Manifest manifest = test_manifest("http://127.0.0.1:1");
+  manifest.bundle_id = "com.ostrel.EngineTestWithoutBus";
+  platform::Builder builder;
+  builder.facility(platform::SingleInstance{}).setup([](platform::App&) -> platform::Status {
+    std::puts("setup ran");
+    return {};
+  });
   auto status = builder.run(manifest);
   return status ? *status : 2;
 }
@@ -187,6 +209,7 @@ int main(int argc, char** argv) {
   if (mode == "--second-launch") return run_second_copy();
   if (mode == "--failing-setup") return run_failing_setup();
   if (mode == "--failing-build") return run_failing_build();
+  if (mode == "--without-bus") return run_without_bus();
 
   prepare_private_folders();
   engine::env().self_path = std::filesystem::read_symlink("/proc/self/exe");

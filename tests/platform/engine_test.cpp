@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "engine_harness.hpp"
-#include "x11_keys.hpp"
+#include "x11_tools.hpp"
 
 namespace {
 
@@ -144,7 +144,7 @@ TEST_F(Engine, InitializationScriptRunsBeforePageScriptsInTheTopFrameOnly) {
             json::parse(R"([["init", "page"], "undefined"])"));
 }
 
-TEST_F(Engine, RelativeLocationResolvesOnTheAssetSchemeAndLabelsAreUnique) {
+TEST_F(Engine, WindowsTakeTheirSettingsAndAreFoundByTheirUniqueLabel) {
   open("main", "index.html?path=%2Fx");
   EXPECT_EQ(engine::env().record.loads.back().url, kAssets + "/index.html?path=%2Fx");
   platform::WindowSettings again;
@@ -161,6 +161,13 @@ TEST_F(Engine, RelativeLocationResolvesOnTheAssetSchemeAndLabelsAreUnique) {
   EXPECT_EQ(std::make_pair(width, height), std::make_pair(640, 480));
   gtk_widget_get_size_request(gtk_window_get_child(window), &width, &height);
   EXPECT_EQ(std::make_pair(width, height), std::make_pair(320, 240));
+
+  // The manifest's compiled-in icon is the window's icon.
+  const auto icon = engine::window_icon(window);
+  ASSERT_EQ(icon.size(), 2u + 32 * 32);
+  EXPECT_EQ(icon[0], 32u);
+  EXPECT_EQ(icon[1], 32u);
+  EXPECT_EQ(icon[2], 0xff0a1f3dUL);
 
   gtk_window_close(window);
   EXPECT_TRUE(engine::wait_until([] { return env().app->get_window("main") == nullptr; }));
@@ -483,7 +490,8 @@ struct Child {
 
 // Runs this program again with `args`, keeping the main loop running so that
 // this copy can answer it over the bus.
-Child run_self(std::vector<std::string> args, const char* cwd = nullptr) {
+Child run_self(std::vector<std::string> args, const char* cwd = nullptr,
+               std::map<std::string, std::string> environment = {}) {
   args.insert(args.begin(), env().self_path);
   std::vector<const char*> argv;
   for (const std::string& arg : args) argv.push_back(arg.c_str());
@@ -491,6 +499,9 @@ Child run_self(std::vector<std::string> args, const char* cwd = nullptr) {
   GSubprocessLauncher* launcher = g_subprocess_launcher_new(static_cast<GSubprocessFlags>(
       G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_PIPE));
   if (cwd != nullptr) g_subprocess_launcher_set_cwd(launcher, cwd);
+  for (const auto& [name, value] : environment) {
+    g_subprocess_launcher_setenv(launcher, name.c_str(), value.c_str(), TRUE);
+  }
   GSubprocess* process = g_subprocess_launcher_spawnv(launcher, argv.data(), nullptr);
   g_object_unref(launcher);
   struct State {
@@ -532,9 +543,14 @@ TEST_F(Engine, ASecondLaunchHandsItsArgumentsToThisCopyAndExitsZero) {
   env().record.second_launches.clear();
   env().record.deep_link_batches.clear();
 
+  const auto start = std::chrono::steady_clock::now();
   const Child child = run_self(
       {"--second-launch", "ostrel://fleet-compass/carriers/80806", "--flag", "ostrel:open?x=1"},
       "/tmp");
+  std::printf("a second launch took %lld ms from start to exit\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now() - start)
+                                         .count()));
   EXPECT_EQ(child.status, 0) << child.err;
   ASSERT_EQ(env().record.second_launches.size(), 1u);
   const engine::SecondLaunch& launch = env().record.second_launches[0];
@@ -563,6 +579,22 @@ TEST_F(Engine, LaunchLinksAreTheSchemeArgumentsOfThisLaunch) {
   std::vector<std::string> hrefs;
   for (const url::Url& link : *links) hrefs.emplace_back(link.href());
   EXPECT_EQ(hrefs, expected);
+}
+
+TEST_F(Engine, WithoutASessionBusTheApplicationRunsOnItsOwn) {
+  const Child child = run_self({"--without-bus"}, nullptr,
+                               {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}});
+  EXPECT_EQ(child.status, 0) << child.err;
+  EXPECT_NE(child.out.find("setup ran"), std::string::npos) << child.out;
+}
+
+TEST_F(Engine, GlibRecordsShareTheLogFacilityAndItsThreshold) {
+  g_log("Gtk", G_LOG_LEVEL_WARNING, "%s", "engine test warning");
+  g_log("Gtk", G_LOG_LEVEL_DEBUG, "%s", "engine test debug");
+  std::ifstream file(env().root / "state/com.ostrel.EngineTest/Engine Test.log");
+  const std::string log((std::istreambuf_iterator<char>(file)), {});
+  EXPECT_NE(log.find("][Gtk][WARN] engine test warning\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("engine test debug"), std::string::npos);
 }
 
 TEST_F(Engine, StartFailuresEndTheProcess) {
