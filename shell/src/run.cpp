@@ -1,5 +1,6 @@
-// Kept apart from the rest of the module: it is the only piece that needs the
-// generated manifest, which unit tests of the module do without.
+// Kept in a file of its own: unit tests build the application through
+// assemble() with a manifest of their own, and so never pull in the generated
+// one, which only this entry reads.
 
 #include <cstdio>
 #include <cstdlib>
