@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -83,8 +85,11 @@ class Builder {
     command_handler_ = std::move(handler);
     return *this;
   }
-  Builder& facility(Facility facility) {
-    facilities_.push_back(std::move(facility));
+  // Constructs the facility in place: moving a variant that holds a
+  // std::function trips a false maybe-uninitialized warning in g++ 12.
+  template <class F>
+  Builder& facility(F&& facility) {
+    facilities_.emplace_back(std::in_place_type<std::decay_t<F>>, std::forward<F>(facility));
     return *this;
   }
   Builder& setup(std::function<Status(App& app)> hook) {
