@@ -57,11 +57,13 @@ GtkShellApp::GtkShellApp(const Manifest& manifest, std::shared_ptr<StateRegistry
       handler_(std::move(handler)),
       asset_root_(std::move(asset_root)) {
   auto flags = static_cast<GApplicationFlags>(
-      G_APPLICATION_HANDLES_COMMAND_LINE |
+      G_APPLICATION_HANDLES_COMMAND_LINE | G_APPLICATION_HANDLES_OPEN |
       (single_instance ? G_APPLICATION_DEFAULT_FLAGS : G_APPLICATION_NON_UNIQUE));
   application_ = adopt(gtk_application_new(manifest_.bundle_id.c_str(), flags));
   signals_.emplace_back(application_.get(), "startup", G_CALLBACK(on_startup), this);
   signals_.emplace_back(application_.get(), "command-line", G_CALLBACK(on_command_line), this);
+  signals_.emplace_back(application_.get(), "activate", G_CALLBACK(on_activate), this);
+  signals_.emplace_back(application_.get(), "open", G_CALLBACK(on_open), this);
 }
 
 GtkShellApp::~GtkShellApp() = default;
@@ -149,9 +151,10 @@ bool GtkShellApp::forward_to_primary(
     // Without a session bus there is no one to hand over to: this copy runs
     // on its own.
     log::warn(kLogTarget, "running without single-instance support: " + error.message());
-    g_application_set_flags(G_APPLICATION(application_.get()),
-                            static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_COMMAND_LINE |
-                                                           G_APPLICATION_NON_UNIQUE));
+    g_application_set_flags(
+        G_APPLICATION(application_.get()),
+        static_cast<GApplicationFlags>(g_application_get_flags(G_APPLICATION(application_.get())) |
+                                       G_APPLICATION_NON_UNIQUE));
     return false;
   }
   if (!g_application_get_is_remote(G_APPLICATION(application_.get()))) return false;
@@ -162,10 +165,7 @@ bool GtkShellApp::forward_to_primary(
   return true;
 }
 
-void GtkShellApp::enable_deep_links(const std::vector<std::string>& argv) {
-  deep_links_ = true;
-  launch_urls_ = deep_links_in(argv);
-}
+void GtkShellApp::enable_deep_links() { deep_links_ = true; }
 
 Result<std::vector<url::Url>> GtkShellApp::deep_link_launch_urls() {
   if (!deep_links_) return fail("the deep-link facility is not enabled");
@@ -215,10 +215,9 @@ void GtkShellApp::on_startup(GApplication*, gpointer self_ptr) {
   const auto icon = self->manifest_.default_window_icon_rgba;
   if (icon.size() == kIconSize * kIconSize * 4) {
     // The pixels live as long as the program.
-    auto pixels = g_bytes_new_static(icon.data(), icon.size());
-    self->window_icon_ = adopt(
-        gdk_memory_texture_new(kIconSize, kIconSize, GDK_MEMORY_R8G8B8A8, pixels, kIconSize * 4));
-    g_bytes_unref(pixels);
+    Owned<GBytes, g_bytes_unref> pixels(g_bytes_new_static(icon.data(), icon.size()));
+    self->window_icon_ = adopt(gdk_memory_texture_new(kIconSize, kIconSize, GDK_MEMORY_R8G8B8A8,
+                                                      pixels.get(), kIconSize * 4));
   }
 #ifdef OSTREL_AUTOMATION_ALLOWED
   webkit_web_context_set_automation_allowed(webkit_web_context_get_default(), TRUE);
@@ -231,36 +230,52 @@ int GtkShellApp::on_command_line(GApplication*, GApplicationCommandLine* command
   auto* self = static_cast<GtkShellApp*>(self_ptr);
   std::vector<std::string> argv;
   int argc = 0;
-  gchar** arguments = g_application_command_line_get_arguments(command_line, &argc);
-  for (int i = 0; i < argc; ++i) argv.emplace_back(arguments[i]);
-  g_strfreev(arguments);
-
-  if (g_application_command_line_get_is_remote(command_line)) {
-    // Another launch of the program handed over its arguments.
-    const char* cwd = g_application_command_line_get_cwd(command_line);
-    if (self->on_second_launch_) self->on_second_launch_(*self, argv, cwd != nullptr ? cwd : "");
-    if (self->deep_links_) {
-      auto links = self->deep_links_in(argv);
-      if (!links.empty() && self->deep_link_listener_) self->deep_link_listener_(*self, links);
-    }
-    return 0;
-  }
-
-  if (self->ready_) return 0;
-  self->ready_ = true;
-  // The loop is running: the program's setup hook opens its first windows.
-  // The hold keeps the application alive while the hook runs, whatever it
-  // does with windows.
-  g_application_hold(G_APPLICATION(self->application_.get()));
-  Status status = self->setup_ ? self->setup_(*self) : Status{};
-  g_application_release(G_APPLICATION(self->application_.get()));
-  if (!status) {
-    std::fprintf(stderr, "Failed to setup app: %s\n", status.error().c_str());
-    std::fflush(stderr);
-    self->exit_status_ = 1;
-    g_application_quit(G_APPLICATION(self->application_.get()));
-  }
+  Owned<gchar*, g_strfreev> arguments(
+      g_application_command_line_get_arguments(command_line, &argc));
+  for (int i = 0; i < argc; ++i) argv.emplace_back(arguments.get()[i]);
+  const char* cwd = g_application_command_line_get_cwd(command_line);
+  auto links = self->deep_links_in(argv);
+  self->arrive(argv, cwd != nullptr ? cwd : "", std::move(links));
   return self->exit_status_;
+}
+
+void GtkShellApp::on_activate(GApplication*, gpointer self_ptr) {
+  static_cast<GtkShellApp*>(self_ptr)->arrive({}, "", {});
+}
+
+void GtkShellApp::on_open(GApplication*, GFile** files, int count, const char*, gpointer self_ptr) {
+  auto* self = static_cast<GtkShellApp*>(self_ptr);
+  std::vector<std::string> uris;
+  for (int i = 0; i < count; ++i) uris.push_back(GCharPtr(g_file_get_uri(files[i])).str());
+  // The links arrive without the program's own name in front.
+  uris.insert(uris.begin(), std::string());
+  auto links = self->deep_links_in(uris);
+  self->arrive({}, "", std::move(links));
+}
+
+void GtkShellApp::arrive(const std::vector<std::string>& argv, const std::string& cwd,
+                         std::vector<url::Url> links) {
+  if (!ready_) {
+    // The first launch: its links are the launch links, and the loop is
+    // ready for the program's setup hook, which opens the first windows.
+    launch_urls_ = std::move(links);
+    ready_ = true;
+    // The hold keeps the application alive while the hook runs, whatever it
+    // does with windows.
+    g_application_hold(G_APPLICATION(application_.get()));
+    Status status = setup_ ? setup_(*this) : Status{};
+    g_application_release(G_APPLICATION(application_.get()));
+    if (!status) {
+      std::fprintf(stderr, "Failed to setup app: %s\n", status.error().c_str());
+      std::fflush(stderr);
+      exit_status_ = 1;
+      g_application_quit(G_APPLICATION(application_.get()));
+    }
+    return;
+  }
+  // A later launch, or the desktop activating the running program.
+  if (on_second_launch_) on_second_launch_(*this, argv, cwd);
+  if (deep_links_ && !links.empty() && deep_link_listener_) deep_link_listener_(*this, links);
 }
 
 int GtkShellApp::run(const std::vector<std::string>& argv, std::function<Status(App&)> setup) {
@@ -302,7 +317,7 @@ Result<int> Builder::run(const Manifest& manifest) {
     if (const auto* single = std::get_if<SingleInstance>(&facility)) {
       if (app.forward_to_primary(argv, single->on_second_launch)) return 0;
     } else if (std::holds_alternative<DeepLink>(facility)) {
-      app.enable_deep_links(argv);
+      app.enable_deep_links();
     } else if (std::holds_alternative<Notification>(facility)) {
       app.enable_notifications();
     } else if (std::holds_alternative<UrlOpener>(facility)) {

@@ -94,7 +94,7 @@ class GtkShellApp final : public App {
       const std::vector<std::string>& argv,
       std::function<void(App&, const std::vector<std::string>&, const std::string&)>
           on_second_launch);
-  void enable_deep_links(const std::vector<std::string>& argv);
+  void enable_deep_links();
   void enable_notifications();
   void enable_url_opener() { url_opener_ = true; }
 
@@ -123,6 +123,14 @@ class GtkShellApp final : public App {
   static int on_command_line(GApplication* application, GApplicationCommandLine* command_line,
                              gpointer self);
   static void on_startup(GApplication* application, gpointer self);
+  static void on_activate(GApplication* application, gpointer self);
+  static void on_open(GApplication* application, GFile** files, int count, const char* hint,
+                      gpointer self);
+  // One launch reaching this copy: the first runs the setup hook; later ones
+  // (another copy's arguments, the desktop activating or opening links) go
+  // to the second-launch callback and the deep-link listener.
+  void arrive(const std::vector<std::string>& argv, const std::string& cwd,
+              std::vector<url::Url> links);
   void install_standard_actions();
   std::vector<url::Url> deep_links_in(const std::vector<std::string>& argv) const;
 

@@ -140,11 +140,10 @@ class MenuBuilder {
     if (const auto* item = std::get_if<MenuItem>(&entry)) {
       const std::string action = "menu-item-" + std::to_string(actions_.size());
       actions_.emplace(action, item->id);
-      GSimpleAction* simple = g_simple_action_new(action.c_str(), nullptr);
-      g_simple_action_set_enabled(simple, enabled && item->enabled);
-      g_signal_connect(simple, "activate", G_CALLBACK(on_command), &app_);
-      g_action_map_add_action(G_ACTION_MAP(app_.application()), G_ACTION(simple));
-      g_object_unref(simple);
+      auto simple = adopt(g_simple_action_new(action.c_str(), nullptr));
+      g_simple_action_set_enabled(simple.get(), enabled && item->enabled);
+      g_signal_connect(simple.get(), "activate", G_CALLBACK(on_command), &app_);
+      g_action_map_add_action(G_ACTION_MAP(app_.application()), G_ACTION(simple.get()));
       const std::string detailed = "app." + action;
       // An accelerator that does not parse leaves the item without one.
       const std::string accelerator = parse_accelerator(item->accelerator).value_or("");
@@ -179,17 +178,16 @@ class MenuBuilder {
 
 void GtkShellApp::install_standard_actions() {
   for (const StandardAction& standard : kStandardActions) {
-    GSimpleAction* action = g_simple_action_new(standard.action, nullptr);
+    auto action = adopt(g_simple_action_new(standard.action, nullptr));
     g_signal_connect_data(
-        action, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
+        action.get(), "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
           auto* target = static_cast<StandardActionData*>(data);
           run_standard(*target->app, target->item);
         }),
         new StandardActionData{this, standard.item},
         [](gpointer data, GClosure*) { delete static_cast<StandardActionData*>(data); },
         G_CONNECT_DEFAULT);
-    g_action_map_add_action(G_ACTION_MAP(application_.get()), G_ACTION(action));
-    g_object_unref(action);
+    g_action_map_add_action(G_ACTION_MAP(application_.get()), G_ACTION(action.get()));
     if (standard.accelerator != nullptr) {
       const std::string detailed = std::string("app.") + standard.action;
       const char* accels[] = {standard.accelerator, nullptr};

@@ -39,9 +39,9 @@ const Asset* resolve_asset(const Manifest& manifest, std::string_view path) {
 
 void refuse(WebKitURISchemeRequest* request, const std::string& message) {
   log::warn(kLogTarget, message);
-  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, message.c_str());
-  webkit_uri_scheme_request_finish_error(request, error);
-  g_error_free(error);
+  Owned<GError, g_error_free> error(
+      g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, message.c_str()));
+  webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
 void serve(WebKitURISchemeRequest* request, gpointer) {

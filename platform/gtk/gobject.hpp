@@ -6,6 +6,7 @@
 
 #include <glib-object.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -51,6 +52,18 @@ template <class T>
 GObjectPtr<T> adopt(T* object) {
   return GObjectPtr<T>::adopt(object);
 }
+
+// Other GLib-allocated values, released with their own free function:
+// Owned<GBytes, g_bytes_unref>, Owned<gchar*, g_strfreev> and so on.
+template <auto Free>
+struct FreeWith {
+  template <class T>
+  void operator()(T* value) const {
+    Free(value);
+  }
+};
+template <class T, auto Free>
+using Owned = std::unique_ptr<T, FreeWith<Free>>;
 
 // A GError that is freed on scope exit; pass `out()` to the call that fills it.
 class GErrorPtr {

@@ -33,11 +33,10 @@ std::string random_secret() {
 }
 
 void add_top_frame_script(WebKitUserContentManager* manager, const std::string& source) {
-  WebKitUserScript* raw =
+  Owned<WebKitUserScript, webkit_user_script_unref> script(
       webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(manager, raw);
-  webkit_user_script_unref(raw);
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+  webkit_user_content_manager_add_script(manager, script.get());
 }
 
 std::optional<url::Url> view_url(WebKitWebView* view) {
@@ -208,19 +207,14 @@ void ShellWindow::on_web_process_terminated(WebKitWebView* view,
 gboolean ShellWindow::on_script_message(WebKitUserContentManager*, JSCValue* message,
                                         WebKitScriptMessageReply* reply, gpointer self_ptr) {
   auto* self = static_cast<ShellWindow*>(self_ptr);
-  auto keep_reply = reply;
-  webkit_script_message_reply_ref(keep_reply);
-  auto keep_context = GObjectPtr<JSCContext>::retain(jsc_value_get_context(message));
-  std::string answer;
-  if (jsc_value_is_string(message)) {
-    GCharPtr text(jsc_value_to_string(message));
-    answer = self->app_.handle_command(*self, self->secret_, text.get());
-  } else {
-    answer = self->app_.handle_command(*self, self->secret_, "");
-  }
-  auto value = adopt(jsc_value_new_string(keep_context.get(), answer.c_str()));
-  webkit_script_message_reply_return_value(keep_reply, value.get());
-  webkit_script_message_reply_unref(keep_reply);
+  // The handler may close this window; the signal's own references keep the
+  // manager and the reply alive until it returns, and the message's context
+  // is held here for the answer.
+  auto context = GObjectPtr<JSCContext>::retain(jsc_value_get_context(message));
+  const GCharPtr text(jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr);
+  const std::string answer = self->app_.handle_command(*self, self->secret_, text.str());
+  auto value = adopt(jsc_value_new_string(context.get(), answer.c_str()));
+  webkit_script_message_reply_return_value(reply, value.get());
   return TRUE;
 }
 

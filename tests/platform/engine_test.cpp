@@ -360,6 +360,31 @@ TEST_F(Engine, AForeignFrameInsideAProductPageNeverReachesTheHandler) {
 
 // ---- Menus ----------------------------------------------------------------
 
+GtkWidget* find_menu_bar(GtkWidget* widget) {
+  if (GTK_IS_POPOVER_MENU_BAR(widget)) return widget;
+  for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
+       child = gtk_widget_get_next_sibling(child)) {
+    if (GtkWidget* found = find_menu_bar(child)) return found;
+  }
+  return nullptr;
+}
+
+// The labels of a menu's entries, with sections flattened.
+std::vector<std::string> labels(GMenuModel* model) {
+  std::vector<std::string> out;
+  for (int i = 0; i < g_menu_model_get_n_items(model); ++i) {
+    char* label = nullptr;
+    if (g_menu_model_get_item_attribute(model, i, G_MENU_ATTRIBUTE_LABEL, "s", &label)) {
+      out.emplace_back(label);
+      g_free(label);
+    } else if (GMenuModel* section = g_menu_model_get_item_link(model, i, G_MENU_LINK_SECTION)) {
+      for (std::string& inner : labels(section)) out.push_back(std::move(inner));
+      g_object_unref(section);
+    }
+  }
+  return out;
+}
+
 TEST_F(Engine, AcceleratorOfACommandItemFiresTheListenerWithItsId) {
   platform::Menu menu = platform::default_menu("Engine Test");
   menu.submenus.push_back(
@@ -372,6 +397,13 @@ TEST_F(Engine, AcceleratorOfACommandItemFiresTheListenerWithItsId) {
   open("main", product("/menu"));
 
   GtkWindow* window = engine::gtk_window_of("main");
+  // Every window shows the application's menu bar.
+  GtkWidget* bar = find_menu_bar(GTK_WIDGET(window));
+  ASSERT_NE(bar, nullptr);
+  ASSERT_TRUE(gtk_widget_get_visible(bar));
+  EXPECT_EQ(labels(gtk_popover_menu_bar_get_menu_model(GTK_POPOVER_MENU_BAR(bar))),
+            (std::vector<std::string>{"File", "Edit", "View", "Window", "Help", "Go"}));
+
   engine::focus_window(window);
   ASSERT_TRUE(engine::wait_until([&] { return gtk_window_is_active(window); }));
 
@@ -565,6 +597,41 @@ TEST_F(Engine, ASecondLaunchHandsItsArgumentsToThisCopyAndExitsZero) {
   EXPECT_EQ(
       g_list_length(gtk_application_get_windows(GTK_APPLICATION(g_application_get_default()))),
       windows_before);
+}
+
+TEST_F(Engine, LinksOpenedByTheDesktopArriveAsOneBatch) {
+  env().record.second_launches.clear();
+  env().record.deep_link_batches.clear();
+  const char* uris[] = {"ostrel://fleet-compass/carriers/1", "https://ostrel.example/",
+                        "ostrel:open?x=2", nullptr};
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  struct Answer {
+    bool done = false;
+    std::string error;
+  } answer;
+  // org.freedesktop.Application is how a desktop hands links to a running
+  // program without starting a second copy.
+  g_dbus_connection_call(
+      bus, "com.ostrel.EngineTest", "/com/ostrel/EngineTest", "org.freedesktop.Application", "Open",
+      g_variant_new("(^as@a{sv})", uris, g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)),
+      nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* out = static_cast<Answer*>(data);
+        GError* error = nullptr;
+        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+        if (reply != nullptr) g_variant_unref(reply);
+        if (error != nullptr) out->error = error->message;
+        g_clear_error(&error);
+        out->done = true;
+      },
+      &answer);
+  EXPECT_TRUE(engine::wait_until([&] { return answer.done; }));
+  EXPECT_EQ(answer.error, "");
+  g_object_unref(bus);
+  EXPECT_EQ(env().record.deep_link_batches,
+            (std::vector<std::vector<std::string>>{
+                {"ostrel://fleet-compass/carriers/1", "ostrel:open?x=2"}}));
+  EXPECT_EQ(env().record.second_launches.size(), 1u);
 }
 
 TEST_F(Engine, LaunchLinksAreTheSchemeArgumentsOfThisLaunch) {
