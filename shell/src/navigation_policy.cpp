@@ -33,9 +33,13 @@ std::string_view product_host() { return product_origin().hostname(); }
 
 // Some redirects of the product arrive with their location written twice,
 // joined by an encoded ", " ("/dashboard,%20/dashboard").
-// Returns the single path when the URL has that shape on the product host.
+// Returns the single path when the URL has that shape on the product's own
+// scheme and host (https in a release build; a build against a local
+// plain-http product server repairs its URLs the same way).
 std::optional<std::string> repaired_doubled_path(const url::Url& url) {
-  if (url.scheme() != "https" || url.hostname() != product_host()) return std::nullopt;
+  if (url.scheme() != product_origin().scheme() || url.hostname() != product_host()) {
+    return std::nullopt;
+  }
   constexpr std::string_view separator = ",%20";
   const std::string_view path = url.pathname();
   const auto split = path.find(separator);
