@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the shell against a loopback product
 # origin and runs every test: unit, engine (WebKitGTK under Xvfb) and
-# end-to-end (the real program with the demo product server). The
-# concurrency tests run again under ThreadSanitizer.
+# end-to-end (the real program with the demo product server).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,6 +19,8 @@ cmake -S . -B build/test "${common[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build/test -j"$jobs"
 ctest --test-dir build/test --output-on-failure -j"$jobs" -L 'unit|engine|e2e'
 
-cmake -S . -B build/tsan "${common[@]}" -DCMAKE_BUILD_TYPE=Debug -DOSTREL_TSAN=ON
-cmake --build build/tsan -j"$jobs" --target concurrency-tests
-ctest --test-dir build/tsan --output-on-failure -L concurrency
+# The unit tests again, under ThreadSanitizer and against the release
+# origins, so that the rules written for https product pages run as shipped.
+cmake -S . -B build/tsan -G Ninja -DOSTREL_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DOSTREL_TSAN=ON
+cmake --build build/tsan -j"$jobs"
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan --output-on-failure -j"$jobs" -L unit
