@@ -6,6 +6,7 @@ interface only, and records every request it receives so that tests can see
 what a window asked for. Nothing in the shell depends on this server.
 
 Usage: server.py [PORT] [--record FILE] [--hang PATH]... [--status CODE] [--delay MS]
+                 [--on-load SCRIPT]
 
   PORT           port on 127.0.0.1 (default 47801; 0 picks a free one)
   --record FILE  append one JSON line per request to FILE
@@ -13,6 +14,8 @@ Usage: server.py [PORT] [--record FILE] [--hang PATH]... [--status CODE] [--dela
                  may be given more than once
   --status CODE  answer the boot page's probe path with this status
   --delay MS     answer the boot page's probe path only after MS milliseconds
+  --on-load SCRIPT  run this script at the end of every product page, for
+                 tests that need a page to act by itself
 
 The record is also served as JSON at /__requests (GET /__requests?clear=1
 returns it and starts a new one); requests to /__requests are not recorded.
@@ -67,8 +70,14 @@ footer { max-width: 880px; margin: 0 auto 32px; padding: 0 28px; color: #667; fo
 """
 
 
+ON_LOAD = ""
+
+
 def page(title, body):
     """A whole product page; `title` and `body` are already HTML."""
+    # A script from the command line is the tester's own; "</" cannot end
+    # the element early once escaped.
+    on_load = "<script>" + ON_LOAD.replace("</", "<\\/") + "</script>" if ON_LOAD else ""
     return f"""<!doctype html>
 <html lang="en">
 <head>
@@ -96,6 +105,7 @@ def page(title, body):
       "Shown in the " + document.documentElement.dataset.nativeShell + " shell.";
   }}
 </script>
+{on_load}
 </body>
 </html>
 """
@@ -299,8 +309,11 @@ def main(argv):
     parser.add_argument("--hang", metavar="PATH", action="append", default=[])
     parser.add_argument("--status", metavar="CODE", type=int)
     parser.add_argument("--delay", metavar="MS", type=int, default=0)
+    parser.add_argument("--on-load", metavar="SCRIPT", default="")
     args = parser.parse_args(argv)
 
+    global ON_LOAD
+    ON_LOAD = args.on_load
     server = Server(("127.0.0.1", args.port), Handler)
     server.recorder = Recorder(args.record)
     server.hang_paths = set(args.hang)

@@ -6,11 +6,7 @@ in an undecorated 1280x860 GTK window. The product origin is the demo
 server on the loopback interface, which records what the window asked for.
 """
 import json
-import os
 import pathlib
-import signal
-import subprocess
-import sys
 import time
 import urllib.parse
 
@@ -23,7 +19,6 @@ from gi.repository import Gio, GLib, Gtk, Soup, WebKit  # noqa: E402
 
 SCHEME = "ostrelshell"
 BOOT_URL = SCHEME + "://localhost/index.html"
-PROBE_PATH = "/directory/manifest.webmanifest"
 MIME_TYPES = {
     ".html": "text/html",
     ".js": "text/javascript",
@@ -190,61 +185,3 @@ class Window:
     def close(self):
         self.window.destroy()
         spin(0.05)
-
-
-class ProductServer:
-    """The demo product server on the product origin's port, with a request record."""
-
-    def __init__(self, demo_server, port, record, *options):
-        self.record = pathlib.Path(record)
-        self.record.write_text("")
-        self.process = subprocess.Popen(
-            [sys.executable, str(demo_server), str(port), "--record", str(record), *options],
-            stdout=subprocess.PIPE, text=True)
-        line = self.process.stdout.readline()
-        if not line.startswith("listening on"):
-            self.process.wait(5)
-            raise RuntimeError("the demo product server did not start on port %s" % port)
-
-    def requests(self):
-        """Every request recorded so far, apart from favicon lookups."""
-        entries = [json.loads(line) for line in self.record.read_text().splitlines() if line]
-        return [e for e in entries if e["path"] != "/favicon.ico"]
-
-    def paths(self):
-        return [e["path"] for e in self.requests()]
-
-    def clear(self):
-        self.record.write_text("")
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
-            self.process.wait(10)
-
-
-def run_cases(cases):
-    """Runs (name, function) pairs, prints one line per case and a summary."""
-    passed = failed = 0
-    for name, case in cases:
-        started = time.monotonic()
-        try:
-            case()
-        except AssertionError as error:
-            failed += 1
-            print("FAIL %s: %s" % (name, error), flush=True)
-        else:
-            passed += 1
-            print("ok   %s (%.1f s)" % (name, time.monotonic() - started), flush=True)
-    print("%d passed, %d failed" % (passed, failed), flush=True)
-    return 1 if failed else 0
-
-
-def check(condition, message, *details):
-    if not condition:
-        raise AssertionError(message + ("" if not details else ": " + repr(details)))
-
-
-def environment_ready():
-    """Real windows need a display; the tests run under xvfb-run."""
-    return bool(os.environ.get("DISPLAY") or os.environ.get("WAYLAND_DISPLAY"))

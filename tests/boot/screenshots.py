@@ -9,8 +9,8 @@ import pathlib
 import sys
 import urllib.parse
 
-from harness import (PROBE_PATH, AssetScheme, ProductServer, Window, boot_url,
-                     environment_ready, spin, wait_for)
+from harness import AssetScheme, Window, boot_url, spin, wait_for
+from support import PROBE_PATH, ProductServer, environment_ready
 
 # The background eases in over 4 s; pictures are taken once it has settled.
 SETTLE = 4.5

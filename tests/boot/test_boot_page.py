@@ -12,8 +12,8 @@ import argparse
 import sys
 import urllib.parse
 
-from harness import (PROBE_PATH, AssetScheme, ProductServer, Window, boot_url, check,
-                     environment_ready, run_cases, spin, wait_for)
+from harness import AssetScheme, Gtk, Window, boot_url, spin, wait_for
+from support import PROBE_PATH, ProductServer, check, environment_ready, run_cases
 
 # How long a case waits for the hand-over to the product page.
 HAND_OVER = 15
@@ -244,7 +244,6 @@ def presentation_cases(fx):
 
     def reduced_motion():
         fx.start_server("--hang", PROBE_PATH)
-        from harness import Gtk
         settings = Gtk.Settings.get_default()
         animations = "animation-name"
         script = ("[getComputedStyle(document.querySelector('.boot__spinner'))"

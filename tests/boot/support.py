@@ -1,0 +1,81 @@
+"""Pieces of the boot page and end-to-end tests that need no GTK: the demo
+product server as a child process, and a small case runner."""
+import json
+import os
+import pathlib
+import signal
+import subprocess
+import sys
+import time
+
+PROBE_PATH = "/directory/manifest.webmanifest"
+
+
+class ProductServer:
+    """The demo product server on the product origin's port, with a request record."""
+
+    # The port may still be held for a moment by a server of an earlier case
+    # or of another test program on the same machine.
+    BIND_PATIENCE = 30
+
+    def __init__(self, demo_server, port, record, *options):
+        self.record = pathlib.Path(record)
+        self.record.write_text("")
+        deadline = time.monotonic() + self.BIND_PATIENCE
+        errors = self.record.with_suffix(".stderr")
+        while True:
+            with open(errors, "w") as stderr:
+                self.process = subprocess.Popen(
+                    [sys.executable, str(demo_server), str(port), "--record", str(record),
+                     *options], stdout=subprocess.PIPE, stderr=stderr, text=True)
+            if self.process.stdout.readline().startswith("listening on"):
+                return
+            self.process.wait(5)
+            error = errors.read_text()
+            if "Address already in use" not in error or time.monotonic() > deadline:
+                raise RuntimeError("the demo product server did not start on port %s: %s"
+                                   % (port, error.strip().splitlines()[-1:]))
+            time.sleep(0.5)
+
+    def requests(self):
+        """Every request recorded so far, apart from favicon lookups."""
+        entries = [json.loads(line) for line in self.record.read_text().splitlines() if line]
+        return [e for e in entries if e["path"] != "/favicon.ico"]
+
+    def paths(self):
+        return [e["path"] for e in self.requests()]
+
+    def clear(self):
+        self.record.write_text("")
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            self.process.wait(10)
+
+
+def run_cases(cases):
+    """Runs (name, function) pairs, prints one line per case and a summary."""
+    passed = failed = 0
+    for name, case in cases:
+        started = time.monotonic()
+        try:
+            case()
+        except AssertionError as error:
+            failed += 1
+            print("FAIL %s: %s" % (name, error), flush=True)
+        else:
+            passed += 1
+            print("ok   %s (%.1f s)" % (name, time.monotonic() - started), flush=True)
+    print("%d passed, %d failed" % (passed, failed), flush=True)
+    return 1 if failed else 0
+
+
+def check(condition, message, *details):
+    if not condition:
+        raise AssertionError(message + ("" if not details else ": " + repr(details)))
+
+
+def environment_ready():
+    """Real windows need a display; the tests run under xvfb-run."""
+    return bool(os.environ.get("DISPLAY") or os.environ.get("WAYLAND_DISPLAY"))

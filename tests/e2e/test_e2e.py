@@ -1,0 +1,273 @@
+#!/usr/bin/python3
+"""The real ostrel-directory program with the demo product server.
+
+Usage: test_e2e.py --program FILE --origin ORIGIN --demo-server FILE --work DIR GROUP
+
+The program must be built with ORIGIN (http://127.0.0.1:PORT) as its product
+origin. Every case runs it with a private home and private XDG folders,
+watches what the product server is asked for and what the X screen shows,
+and stops it afterwards. Run under xvfb-run and dbus-run-session.
+"""
+import argparse
+import datetime
+import os
+import pathlib
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import time
+import urllib.parse
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "boot"))
+from support import PROBE_PATH, ProductServer, check, environment_ready, run_cases  # noqa: E402
+
+DEFAULT_ROUTE = "/dashboard/carriers?view=find"
+WINDOW_TITLE = "Ostrel Directory"
+LOG_FOLDER = "com.ostrel.directory"
+LOG_NAME = "Ostrel Directory.log"
+LOG_LINE = re.compile(
+    r"^\[(\d{4}-\d{2}-\d{2})\]\[(\d{2}:\d{2}:\d{2})\]\[([^\[\]]+)\]\[(ERROR|WARN|INFO)\] (.*)$")
+# The boot page's button colour: a screen with enough of it shows a button.
+ACTION_BLUE = "rgb(0,102,255)"
+BUTTON_PIXELS = 3000
+# Generous waits: a cold start under Xvfb without a GPU takes a few seconds.
+START = 30
+MAGICK = "/usr/bin/convert-im6.q16" if os.path.exists("/usr/bin/convert-im6.q16") else "convert"
+
+
+def wait_for(predicate, timeout, step=0.1):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if predicate():
+            return True
+        time.sleep(step)
+    return predicate()
+
+
+def shell_windows():
+    """Ids of the viewable top-level windows titled exactly "Ostrel Directory"."""
+    tree = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True,
+                          text=True, check=True).stdout
+    ids = re.findall(r"^\s+(0x[0-9a-f]+) \"%s\":" % re.escape(WINDOW_TITLE), tree, re.M)
+    viewable = []
+    for window in ids:
+        info = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True).stdout
+        if "Map State: IsViewable" in info:
+            viewable.append(window)
+    return viewable
+
+
+def screenshot(window, path):
+    subprocess.run(["import", "-window", window, str(path)], check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return path
+
+
+def brightness(path):
+    out = subprocess.run([MAGICK, str(path), "-colorspace", "gray", "-format", "%[fx:mean]",
+                          "info:"], capture_output=True, text=True, check=True).stdout
+    return float(out)
+
+
+def button_pixels(path):
+    """How many pixels are close to the boot page's button colour."""
+    out = subprocess.run(
+        [MAGICK, str(path), "-fuzz", "8%", "-fill", "black", "+opaque", ACTION_BLUE,
+         "-fill", "white", "-opaque", ACTION_BLUE, "-colorspace", "gray",
+         "-format", "%[fx:mean*w*h]", "info:"],
+        capture_output=True, text=True, check=True).stdout
+    return int(float(out))
+
+
+class Session:
+    """One run of the program with its own home, XDG folders and product server."""
+
+    def __init__(self, args, name, tz="UTC"):
+        self.args = args
+        self.root = pathlib.Path(args.work) / name
+        shutil.rmtree(self.root, ignore_errors=True)
+        folders = {
+            "HOME": "home", "XDG_CONFIG_HOME": "config", "XDG_DATA_HOME": "data",
+            "XDG_CACHE_HOME": "cache", "XDG_STATE_HOME": "state", "XDG_RUNTIME_DIR": "runtime",
+        }
+        self.env = dict(os.environ, TZ=tz)
+        for variable, folder in folders.items():
+            path = self.root / folder
+            path.mkdir(parents=True)
+            self.env[variable] = str(path)
+        (self.root / "runtime").chmod(0o700)
+        self.log = self.root / "state" / LOG_FOLDER / LOG_NAME
+        self.server = None
+        self.program = None
+
+    def start_server(self, *options):
+        port = urllib.parse.urlsplit(self.args.origin).port
+        self.server = ProductServer(self.args.demo_server, port,
+                                    self.root / "requests.jsonl", *options)
+        return self.server
+
+    def launch(self):
+        self.stdout = open(self.root / "stdout.txt", "w")
+        self.stderr = open(self.root / "stderr.txt", "w")
+        self.program = subprocess.Popen([self.args.program], env=self.env, cwd=self.root,
+                                        stdout=self.stdout, stderr=self.stderr)
+        return self.program
+
+    def launch_second(self, timeout=20):
+        """Starts another copy and waits for it to end; returns its exit status and output."""
+        second = subprocess.run([self.args.program], env=self.env, cwd=self.root,
+                                capture_output=True, text=True, timeout=timeout)
+        return second.returncode, second.stdout + second.stderr
+
+    def wait_for_paths(self, expected, timeout=START):
+        return wait_for(lambda: self.server.paths() == expected, timeout)
+
+    def one_window(self, timeout=START):
+        """Waits until the program shows its window and returns its id."""
+        found = []
+        wait_for(lambda: found.append(shell_windows()) or found[-1], timeout, 0.3)
+        windows = found[-1] if found else []
+        check(len(windows) == 1, "expected one program window", windows)
+        return windows[0]
+
+    def close(self):
+        if self.program and self.program.poll() is None:
+            self.program.send_signal(signal.SIGTERM)
+            try:
+                self.program.wait(10)
+            except subprocess.TimeoutExpired:
+                self.program.kill()
+                self.program.wait()
+        if self.server:
+            self.server.stop()
+        wait_for(lambda: not shell_windows(), 10, 0.2)
+
+
+def first_launch(args):
+    session = Session(args, "first-launch")
+    # The probe's answer is held back so that the boot page can be seen.
+    server = session.start_server("--delay", "4000")
+    try:
+        session.launch()
+        window = session.one_window()
+        check(wait_for(lambda: server.paths() == [PROBE_PATH], START),
+              "no probe from the boot page", server.paths())
+        time.sleep(1)
+        boot = screenshot(window, session.root / "boot.png")
+        check(brightness(boot) < 0.3, "the boot page is not showing", brightness(boot))
+        check(button_pixels(boot) < 500, "a button shows while loading", button_pixels(boot))
+        check(session.wait_for_paths([PROBE_PATH, DEFAULT_ROUTE]),
+              "expected the probe, then the default route", server.paths())
+        probe, page = server.requests()
+        check(probe["headers"].get("Sec-Fetch-Mode") == "no-cors", "probe mode", probe)
+        check(page["headers"].get("Sec-Fetch-Mode") == "navigate", "page request", page)
+        # The product pages are light, the boot page dark.
+        check(wait_for(lambda: brightness(screenshot(window, session.root / "product.png")) > 0.6,
+                       15, 0.5), "the product page never showed")
+        check(shell_windows() == [window], "windows changed", shell_windows())
+    finally:
+        session.close()
+
+
+def second_launch(args):
+    session = Session(args, "second-launch")
+    server = session.start_server()
+    try:
+        first = session.launch()
+        window = session.one_window()
+        check(session.wait_for_paths([PROBE_PATH, DEFAULT_ROUTE]), "first launch did not load",
+              server.paths())
+        check(session.log.is_file(), "no log file at " + str(session.log))
+        before = (session.log.read_bytes(), session.log.stat().st_mtime_ns)
+        status, output = session.launch_second()
+        check(status == 0, "the second copy ended with status %d" % status, output)
+        time.sleep(2)
+        check(first.poll() is None, "the running copy ended")
+        check(shell_windows() == [window], "the second copy changed the windows", shell_windows())
+        check(server.paths() == [PROBE_PATH, DEFAULT_ROUTE], "the second copy loaded pages",
+              server.paths())
+        after = (session.log.read_bytes(), session.log.stat().st_mtime_ns)
+        check(after == before, "the second copy touched the log file")
+    finally:
+        session.close()
+
+
+def log_file(args):
+    # A zone far from UTC: the log's times must stay in UTC.
+    session = Session(args, "log-file", tz="Pacific/Kiritimati")
+    # A product page that tries to leave for an FTP server, which the
+    # navigation policy blocks with a warning. (The engine itself refuses
+    # file: URLs from web pages before any policy sees them.)
+    session.start_server("--on-load", 'location.href = "ftp://127.0.0.1/x";')
+    warning = "blocked navigation with scheme ftp"
+    try:
+        session.launch()
+        check(wait_for(lambda: session.log.is_file() and warning in session.log.read_text(),
+                       START), "no warning in the log file", session.log)
+        started = datetime.datetime.now(datetime.timezone.utc)
+        lines = session.log.read_text().splitlines()
+        bad = [line for line in lines if not LOG_LINE.match(line)]
+        check(not bad, "log lines in the wrong format", bad)
+        match = next(LOG_LINE.match(line) for line in lines if warning in line)
+        date, clock, target, level, message = match.groups()
+        check((target, level, message) == ("ostrel_carrier_shell_lib::windows", "WARN", warning),
+              "wrong warning line", match.group(0))
+        written = datetime.datetime.fromisoformat(date + "T" + clock + "+00:00")
+        check(abs((started - written).total_seconds()) < 120, "the time is not UTC",
+              match.group(0), started.isoformat())
+        # Both targets get every line; a line held in a buffer would be lost
+        # if the program were ended now.
+        check(wait_for(lambda: match.group(0) in (session.root / "stdout.txt").read_text(), 5),
+              "standard output lacks the line", (session.root / "stdout.txt").read_text()[-300:])
+    finally:
+        session.close()
+
+
+def offline(args):
+    session = Session(args, "offline")
+    try:
+        session.launch()
+        window = session.one_window()
+        shots = []
+
+        def offline_shown():
+            shots.append(screenshot(window, session.root / "offline.png"))
+            return button_pixels(shots[-1]) > BUTTON_PIXELS
+
+        check(wait_for(offline_shown, START, 0.5), "the offline screen never showed")
+        # The screen stays: no automatic retry reaches a server that comes back.
+        server = session.start_server()
+        time.sleep(3)
+        check(server.paths() == [], "the page retried by itself", server.paths())
+        check(button_pixels(screenshot(window, session.root / "offline-later.png"))
+              > BUTTON_PIXELS, "the offline screen went away")
+    finally:
+        session.close()
+
+
+GROUPS = {
+    "first-launch": first_launch,
+    "second-launch": second_launch,
+    "log-file": log_file,
+    "offline": offline,
+}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--origin", required=True)
+    parser.add_argument("--demo-server", required=True)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("group", choices=sorted(GROUPS))
+    args = parser.parse_args()
+    if not environment_ready():
+        print("no display: run under xvfb-run", file=sys.stderr)
+        return 2
+    return run_cases([(args.group, lambda: GROUPS[args.group](args))])
+
+
+if __name__ == "__main__":
+    sys.exit(main())
