@@ -18,7 +18,7 @@ if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   exit 1
 fi
 
-/usr/bin/python3 demo/server.py --port "$port" &
+/usr/bin/python3 demo/server.py "$port" &
 server=$!
 trap 'kill "$server" 2>/dev/null || true' EXIT
 build/demo/shell/ostrel-directory "$@"
