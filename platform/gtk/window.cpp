@@ -39,6 +39,26 @@ void add_top_frame_script(WebKitUserContentManager* manager, const std::string& 
   webkit_user_content_manager_add_script(manager, script.get());
 }
 
+GtkWidget* find_menu_bar(GtkWidget* widget) {
+  if (GTK_IS_POPOVER_MENU_BAR(widget)) return widget;
+  for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
+       child = gtk_widget_get_next_sibling(child)) {
+    if (GtkWidget* found = find_menu_bar(child)) return found;
+  }
+  return nullptr;
+}
+
+// The natural height of the application menu bar that GTK put into the
+// window, or 0 when the application has no menu yet.
+int menu_bar_height(GtkWindow* window) {
+  GtkWidget* bar = find_menu_bar(GTK_WIDGET(window));
+  if (bar == nullptr) return 0;
+  int minimum = 0;
+  int natural = 0;
+  gtk_widget_measure(bar, GTK_ORIENTATION_VERTICAL, -1, &minimum, &natural, nullptr, nullptr);
+  return natural;
+}
+
 std::optional<url::Url> view_url(WebKitWebView* view) {
   const char* uri = webkit_web_view_get_uri(view);
   if (uri == nullptr) return std::nullopt;
@@ -220,6 +240,11 @@ gboolean ShellWindow::on_script_message(WebKitUserContentManager*, JSCValue* mes
 
 void ShellWindow::on_realize(GtkWidget* widget, gpointer self_ptr) {
   auto* self = static_cast<ShellWindow*>(self_ptr);
+  // GTK puts the application's menu bar into the window above the web view
+  // when it realises the window, before it is shown: the window is made
+  // taller by the bar's height so that the page gets the whole inner size.
+  gtk_window_set_default_size(self->window_, self->settings_.inner_size.width,
+                              self->settings_.inner_size.height + menu_bar_height(self->window_));
   GdkTexture* icon = self->app_.window_icon();
   if (icon == nullptr) return;
   // GTK only sets icons found in the icon theme by name; the program's icon

@@ -157,10 +157,11 @@ TEST_F(Engine, WindowsTakeTheirSettingsAndAreFoundByTheirUniqueLabel) {
   GtkWindow* window = engine::gtk_window_of("main");
   int width = 0;
   int height = 0;
-  gtk_window_get_default_size(window, &width, &height);
-  EXPECT_EQ(std::make_pair(width, height), std::make_pair(640, 480));
   gtk_widget_get_size_request(gtk_window_get_child(window), &width, &height);
   EXPECT_EQ(std::make_pair(width, height), std::make_pair(320, 240));
+  GtkWidget* view = gtk_window_get_child(window);
+  EXPECT_EQ(std::make_pair(gtk_widget_get_width(view), gtk_widget_get_height(view)),
+            std::make_pair(640, 480));
 
   // The manifest's compiled-in icon is the window's icon.
   const auto icon = engine::window_icon(window);
@@ -403,6 +404,10 @@ TEST_F(Engine, AcceleratorOfACommandItemFiresTheListenerWithItsId) {
   ASSERT_TRUE(gtk_widget_get_visible(bar));
   EXPECT_EQ(labels(gtk_popover_menu_bar_get_menu_model(GTK_POPOVER_MENU_BAR(bar))),
             (std::vector<std::string>{"File", "Edit", "View", "Window", "Help", "Go"}));
+  // The page keeps the whole inner size below the menu bar.
+  GtkWidget* view = gtk_window_get_child(window);
+  EXPECT_EQ(std::make_pair(gtk_widget_get_width(view), gtk_widget_get_height(view)),
+            std::make_pair(640, 480));
 
   engine::focus_window(window);
   ASSERT_TRUE(engine::wait_until([&] { return gtk_window_is_active(window); }));
