@@ -113,14 +113,20 @@ void GtkShellApp::forget_window(ShellWindow* window) {
 void GtkShellApp::spawn(std::function<void()> task) {
   // Always queued, never run inline, even on the main thread: the caller
   // has returned before the task starts.
-  auto* boxed = new std::function<void()>(std::move(task));
+  // A task still queued when the application is gone does nothing.
+  struct Task {
+    std::function<void()> run;
+    std::weak_ptr<void> alive;
+  };
+  auto* boxed = new Task{std::move(task), alive_};
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
+        auto* queued = static_cast<Task*>(data);
+        if (!queued->alive.expired()) queued->run();
         return G_SOURCE_REMOVE;
       },
-      boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+      boxed, [](gpointer data) { delete static_cast<Task*>(data); });
 }
 
 void GtkShellApp::on_menu_event(std::function<void(App& app, std::string_view id)> listener) {

@@ -154,6 +154,9 @@ class GtkShellApp final : public App {
   bool notifications_ = false;
   bool url_opener_ = false;
 
+  // Expires with the application, so that queued tasks no longer run.
+  std::shared_ptr<void> alive_ = std::make_shared<int>(0);
+
   std::function<void(App&, std::string_view)> menu_listener_;
   // Action names of the installed menu's command items, with their ids.
   std::map<std::string, std::string> menu_actions_;
