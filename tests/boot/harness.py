@@ -28,12 +28,23 @@ MIME_TYPES = {
 }
 
 # Collects content security policy violations in the page's own world, so a
-# rule the policy refuses (an inline style, a blocked fetch) fails the case.
-VIOLATION_LISTENER = """
+# rule the policy refuses (an inline style, a blocked fetch) fails the case;
+# and notes on the page's own clock when each state section is first shown,
+# which stays exact however busy the machine is.
+PAGE_WATCHERS = """
 window.__cspViolations = [];
 document.addEventListener("securitypolicyviolation", (event) => {
   window.__cspViolations.push(event.violatedDirective + " " + event.blockedURI);
 });
+window.__shownAt = {};
+new MutationObserver((records) => {
+  for (const record of records) {
+    const state = record.target.dataset && record.target.dataset.state;
+    if (state && !record.target.hidden && !(state in window.__shownAt)) {
+      window.__shownAt[state] = performance.now();
+    }
+  }
+}).observe(document, { subtree: true, attributes: true, attributeFilter: ["hidden"] });
 """
 
 # What a user would see: which sections are shown, what has focus, where the
@@ -49,6 +60,7 @@ PAGE_STATE = """
     focus: active && active.dataset && active.dataset.action ? active.dataset.action : null,
     href: location.href,
     violations: window.__cspViolations || [],
+    shownAt: window.__shownAt || {},
   };
 })()
 """
@@ -124,7 +136,7 @@ class Window:
     def __init__(self):
         content = WebKit.UserContentManager()
         content.add_script(WebKit.UserScript.new(
-            VIOLATION_LISTENER, WebKit.UserContentInjectedFrames.TOP_FRAME,
+            PAGE_WATCHERS, WebKit.UserContentInjectedFrames.TOP_FRAME,
             WebKit.UserScriptInjectionTime.START, None, None))
         self.view = WebKit.WebView(
             network_session=WebKit.NetworkSession.new_ephemeral(),

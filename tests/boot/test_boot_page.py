@@ -21,10 +21,11 @@ HAND_OVER = 15
 # loading: a navigation started while a document still loads replaces its
 # history entry anyway, which would hide a hand-over that pushes one.
 PROBE_DELAY_MS = "600"
-# The probe gives up after 15000 ms; a hanging probe must still be loading
-# well before that and must have given up a little after it.
-STILL_LOADING_AT = 13
-GIVEN_UP_BY = 20
+# The probe gives up after 15000 ms, counted from a moment after the page's
+# time origin; the offline screen must show at 15000 ms on the page's clock
+# plus the page's own start-up, which stays well under this slack.
+PROBE_TIMEOUT_MS = 15000
+START_UP_SLACK_MS = 4000
 
 
 class Fixture:
@@ -169,14 +170,15 @@ def timeout_cases(fx):
         server = fx.start_server("--hang", PROBE_PATH)
         window = fx.open(boot_url(path="/dashboard"))
         try:
-            check(wait_for(lambda: server.paths() == [PROBE_PATH], 5), "no probe", server.paths())
-            spin(STILL_LOADING_AT)
-            check(window.state()["shown"] == ["loading"],
-                  "gave up before 15000 ms", window.state())
-            check(wait_for(lambda: window.state()["shown"] == ["offline"],
-                           GIVEN_UP_BY - STILL_LOADING_AT),
+            check(wait_for(lambda: server.paths() == [PROBE_PATH], 10), "no probe", server.paths())
+            wait_limit = (PROBE_TIMEOUT_MS + START_UP_SLACK_MS) / 1000 + 5
+            check(wait_for(lambda: window.state()["shown"] == ["offline"], wait_limit),
                   "still waiting long after 15000 ms", window.state())
-            check(window.state()["focus"] == "retry", "Try again has no focus")
+            state = window.state()
+            shown_at = state["shownAt"].get("offline", 0)
+            check(PROBE_TIMEOUT_MS <= shown_at <= PROBE_TIMEOUT_MS + START_UP_SLACK_MS,
+                  "offline shown at the wrong time (ms on the page's clock)", shown_at)
+            check(state["focus"] == "retry", "Try again has no focus", state["focus"])
             check(server.paths() == [PROBE_PATH], "unexpected requests", server.paths())
         finally:
             window.close()
