@@ -33,6 +33,7 @@ using CommandResult = std::expected<nlohmann::json, nlohmann::json>;
 // The program's one command handler. It answers synchronously, or returns
 // nullopt when it does not handle the command (the page then sees the
 // rejection "unknown command").
-using CommandHandler = std::function<std::optional<CommandResult>(App& app, const CommandCall& call)>;
+using CommandHandler =
+    std::function<std::optional<CommandResult>(App& app, const CommandCall& call)>;
 
 }  // namespace platform
