@@ -117,8 +117,11 @@ class Session:
 
     def launch_second(self, timeout=20):
         """Starts another copy and waits for it to end; returns its exit status and output."""
-        second = subprocess.run([self.args.program], env=self.env, cwd=self.root,
-                                capture_output=True, text=True, timeout=timeout)
+        try:
+            second = subprocess.run([self.args.program], env=self.env, cwd=self.root,
+                                    capture_output=True, text=True, timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise AssertionError("the second copy was still running after %d s" % timeout)
         return second.returncode, second.stdout + second.stderr
 
     def wait_for_paths(self, expected, timeout=START):
@@ -154,9 +157,10 @@ def first_launch(args):
         window = session.one_window()
         check(wait_for(lambda: server.paths() == [PROBE_PATH], START),
               "no probe from the boot page", server.paths())
-        time.sleep(1)
-        boot = screenshot(window, session.root / "boot.png")
-        check(brightness(boot) < 0.3, "the boot page is not showing", brightness(boot))
+        # The probe's answer is 4 s away: the boot page must be on screen now.
+        boot = session.root / "boot.png"
+        check(wait_for(lambda: brightness(screenshot(window, boot)) < 0.3, 2.5, 0.3),
+              "the boot page is not showing", brightness(boot))
         check(button_pixels(boot) < 500, "a button shows while loading", button_pixels(boot))
         check(session.wait_for_paths([PROBE_PATH, DEFAULT_ROUTE]),
               "expected the probe, then the default route", server.paths())
