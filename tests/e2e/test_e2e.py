@@ -59,6 +59,17 @@ def shell_windows():
     return viewable
 
 
+def geometry(window):
+    """The window's inner size and the minimum size it asks the window manager for."""
+    info = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True).stdout
+    hints = subprocess.run(["xprop", "-id", window, "WM_NORMAL_HINTS"], capture_output=True,
+                           text=True).stdout
+    size = tuple(int(re.search(r"%s: (\d+)" % name, info).group(1))
+                 for name in ("Width", "Height"))
+    minimum = re.search(r"minimum size: (\d+) by (\d+)", hints)
+    return size, tuple(int(v) for v in minimum.groups()) if minimum else None
+
+
 def screenshot(window, path):
     subprocess.run(["import", "-window", window, str(path)], check=True,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -155,6 +166,8 @@ def first_launch(args):
     try:
         session.launch()
         window = session.one_window()
+        check(geometry(window) == ((1280, 860), (390, 640)),
+              "expected a 1280x860 window that cannot shrink below 390x640", geometry(window))
         check(wait_for(lambda: server.paths() == [PROBE_PATH], START),
               "no probe from the boot page", server.paths())
         # The probe's answer is 4 s away: the boot page must be on screen now.
