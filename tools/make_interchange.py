@@ -144,7 +144,8 @@ def skyline(rng, mvg, far):
             row += 3.6
         if not far and h > 70 and rng.random() < 0.5:
             mvg.append("fill rgba(255,60,50,0.9)\n")
-            mvg.append("circle %.1f,%.1f %.1f,%.1f\n" % (x + w / 2, top - 1, x + w / 2 + 1.3, top - 1))
+            mvg.append("circle %.1f,%.1f %.1f,%.1f\n"
+                       % (x + w / 2, top - 1, x + w / 2 + 1.3, top - 1))
         x += w + rng.uniform(-6, 2)
 
 
@@ -207,7 +208,8 @@ def structures(rng, mvg):
                 mvg.append("fill rgb(22,24,34)\n")
                 mvg.append("rectangle %.1f,%.1f %.1f,%.1f\n" % (x - half, y, x + half, ground))
                 mvg.append("fill rgba(150,110,80,0.18)\n")
-                mvg.append("rectangle %.1f,%.1f %.1f,%.1f\n" % (x - half, y, x - half * 0.4, ground))
+                mvg.append("rectangle %.1f,%.1f %.1f,%.1f\n"
+                           % (x - half, y, x - half * 0.4, ground))
         deck = ribbon(pts, ramp.width_at)
         mvg.append("fill rgb(26,28,38)\n" + polygon(deck))
         # The deck's side wall, catching the sodium light.
@@ -263,7 +265,8 @@ def lamps(rng, mvg):
             pole = 46 * s
             r = max(1.0, 3.2 * s)
             mvg.append("fill rgba(20,20,26,0.9)\n")
-            mvg.append("rectangle %.1f,%.1f %.1f,%.1f\n" % (lx - 0.4 - s, ly - pole, lx + 0.4 + s, ly))
+            mvg.append("rectangle %.1f,%.1f %.1f,%.1f\n"
+                       % (lx - 0.4 - s, ly - pole, lx + 0.4 + s, ly))
             mvg.append("fill rgba(255,186,110,0.95)\n")
             mvg.append("circle %.1f,%.1f %.1f,%.1f\n" % (lx, ly - pole, lx + r, ly - pole))
 
