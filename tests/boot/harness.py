@@ -1,9 +1,10 @@
-"""Real WebKitGTK windows showing the boot page, and the demo product server.
+"""Real WebKitGTK windows showing the boot page.
 
 The boot page is served on the ostrelshell scheme from a folder of processed
 boot page files, with the content security policy that packaged pages get,
 in an undecorated 1280x860 GTK window. The product origin is the demo
-server on the loopback interface, which records what the window asked for.
+server on the loopback interface (support.ProductServer), which records
+what the window asked for.
 """
 import json
 import pathlib
