@@ -32,6 +32,10 @@ LOG_LINE = re.compile(
 # The boot page's button colour: a screen with enough of it shows a button.
 ACTION_BLUE = "rgb(0,102,255)"
 BUTTON_PIXELS = 3000
+# A product page script that tries to leave for an FTP server, which the
+# navigation policy blocks with a warning in the log. (The engine itself
+# refuses file: URLs from web pages before any policy sees them.)
+BLOCKED_NAVIGATION = 'location.href = "ftp://127.0.0.1/x";'
 # Generous waits: a cold start under Xvfb without a GPU takes a few seconds.
 START = 30
 MAGICK = "/usr/bin/convert-im6.q16" if os.path.exists("/usr/bin/convert-im6.q16") else "convert"
@@ -190,13 +194,17 @@ def first_launch(args):
 
 def second_launch(args):
     session = Session(args, "second-launch")
-    server = session.start_server()
+    # The product page gets a line into the log, so that a second copy that
+    # started the file over would show.
+    server = session.start_server("--on-load", BLOCKED_NAVIGATION)
     try:
         first = session.launch()
         window = session.one_window()
         check(session.wait_for_paths([PROBE_PATH, DEFAULT_ROUTE]), "first launch did not load",
               server.paths())
-        check(session.log.is_file(), "no log file at " + str(session.log))
+        check(wait_for(lambda: session.log.is_file() and session.log.stat().st_size > 0, START),
+              "nothing in the log file at " + str(session.log))
+        time.sleep(1)
         before = (session.log.read_bytes(), session.log.stat().st_mtime_ns)
         status, output = session.launch_second()
         check(status == 0, "the second copy ended with status %d" % status, output)
@@ -214,10 +222,7 @@ def second_launch(args):
 def log_file(args):
     # A zone far from UTC: the log's times must stay in UTC.
     session = Session(args, "log-file", tz="Pacific/Kiritimati")
-    # A product page that tries to leave for an FTP server, which the
-    # navigation policy blocks with a warning. (The engine itself refuses
-    # file: URLs from web pages before any policy sees them.)
-    session.start_server("--on-load", 'location.href = "ftp://127.0.0.1/x";')
+    session.start_server("--on-load", BLOCKED_NAVIGATION)
     warning = "blocked navigation with scheme ftp"
     try:
         session.launch()
