@@ -138,7 +138,7 @@ def links_page():
         ("doubled-redirect", "/dashboard,%20/dashboard?x=1", "A doubled redirect location"),
         ("product-carrier", "/directory/trucking-companies/carrier-usdot-80806",
          "A carrier page"),
-        ("http-product", "http://localhost/insecure", "A plain http link"),
+        ("http-foreign", "http://localhost/insecure", "A plain http link to another host"),
     ]
     items = "".join(
         f'<li><a id="{id_}" href="{html.escape(href)}">{html.escape(text)}</a></li>'
