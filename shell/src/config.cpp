@@ -9,8 +9,6 @@ namespace ostrel {
 
 std::string_view product_origin_text() { return OSTREL_PRODUCT_ORIGIN_TEXT; }
 
-std::string_view tms_origin_text() { return OSTREL_TMS_ORIGIN_TEXT; }
-
 const url::Url& product_origin() {
   static const url::Url origin = [] {
     auto parsed = url::Url::parse(product_origin_text());

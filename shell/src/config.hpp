@@ -18,9 +18,8 @@ inline constexpr std::string_view kBundleId = "com.ostrel.directory";
 // serves the packaged boot page.
 inline constexpr std::string_view kShellKind = "ostrelshell";
 
-// The origins as configured for this build ("scheme://host[:port]").
+// The product origin as configured for this build ("scheme://host[:port]").
 std::string_view product_origin_text();
-std::string_view tms_origin_text();
 
 // The product origin parsed once. A build whose origin does not parse is
 // defective; the process stops the first time it is asked for.
