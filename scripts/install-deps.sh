@@ -13,7 +13,6 @@ packages=(
   xvfb xauth dbus dbus-x11 libglib2.0-bin desktop-file-utils libxtst-dev x11-utils
   python3 python3-dbusmock python3-dbus python3-gi
   imagemagick webp
-  webkit2gtk-driver
 )
 
 missing=()

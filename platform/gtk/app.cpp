@@ -225,9 +225,6 @@ void GtkShellApp::on_startup(GApplication*, gpointer self_ptr) {
     self->window_icon_ = adopt(gdk_memory_texture_new(kIconSize, kIconSize, GDK_MEMORY_R8G8B8A8,
                                                       pixels.get(), kIconSize * 4));
   }
-#ifdef OSTREL_AUTOMATION_ALLOWED
-  webkit_web_context_set_automation_allowed(webkit_web_context_get_default(), TRUE);
-#endif
   self->install_standard_actions();
 }
 
