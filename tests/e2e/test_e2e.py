@@ -63,6 +63,27 @@ def shell_windows():
     return viewable
 
 
+def window_state(window):
+    """The ICCCM state the window manager gave the window: Normal or Iconic."""
+    out = subprocess.run(["xprop", "-id", str(window), "WM_STATE"], capture_output=True,
+                         text=True).stdout
+    state = re.search(r"window state: (\w+)", out)
+    return state.group(1) if state else None
+
+
+def managed_windows():
+    """Ids of the program's visible windows when a window manager has framed them."""
+    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name",
+                          "^%s$" % re.escape(WINDOW_TITLE)], capture_output=True, text=True).stdout
+    return [int(line) for line in out.split()]
+
+
+def active_window():
+    """The window the window manager reports as active, as a number."""
+    out = subprocess.run(["xdotool", "getactivewindow"], capture_output=True, text=True).stdout
+    return int(out) if out.strip().isdigit() else None
+
+
 def geometry(window):
     """The window's inner size and the minimum size it asks the window manager for."""
     info = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True).stdout
@@ -130,10 +151,10 @@ class Session:
                                         stdout=self.stdout, stderr=self.stderr)
         return self.program
 
-    def launch_second(self, timeout=20):
+    def launch_second(self, arguments=(), timeout=20):
         """Starts another copy and waits for it to end; returns its exit status and output."""
         try:
-            second = subprocess.run([self.args.program], env=self.env, cwd=self.root,
+            second = subprocess.run([self.args.program, *arguments], env=self.env, cwd=self.root,
                                     capture_output=True, text=True, timeout=timeout)
         except subprocess.TimeoutExpired:
             raise AssertionError("the second copy was still running after %d s" % timeout)
@@ -269,11 +290,66 @@ def offline(args):
         session.close()
 
 
+def bring_forward(args):
+    """A second launch brings the running copy's main window back from the
+    task bar and gives it the focus; a deep link among its arguments is not
+    acted on. Minimising needs a window manager, so this case runs one."""
+    session = Session(args, "bring-forward")
+    manager = subprocess.Popen(["openbox", "--sm-disable"], env=session.env,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    server = session.start_server()
+    try:
+        session.launch()
+        found = []
+        wait_for(lambda: found.append(managed_windows()) or found[-1], START, 0.3)
+        check(len(found[-1]) == 1, "expected one program window", found[-1])
+        window = found[-1][0]
+        check(session.wait_for_paths([PROBE_PATH, DEFAULT_ROUTE]), "first launch did not load",
+              server.paths())
+        subprocess.run(["xdotool", "windowminimize", "--sync", str(window)], check=True)
+        check(wait_for(lambda: window_state(window) == "Iconic", 10), "the window did not minimise",
+              window_state(window))
+        status, output = session.launch_second(["ostrel://fleet-compass/carriers/80806"])
+        check(status == 0, "the second copy ended with status %d" % status, output)
+        check(wait_for(lambda: window_state(window) == "Normal", 10),
+              "the main window stayed minimised", window_state(window))
+        check(wait_for(lambda: active_window() == window, 10),
+              "the main window did not get the focus", active_window(), window)
+        time.sleep(2)
+        check(server.paths() == [PROBE_PATH, DEFAULT_ROUTE],
+              "the second copy's arguments were acted on", server.paths())
+        check(managed_windows() == [window], "the second copy changed the windows",
+              managed_windows())
+    finally:
+        session.close()
+        manager.terminate()
+        manager.wait()
+
+
+def start_failure(args):
+    """A log folder that cannot be created stops the start before any window."""
+    session = Session(args, "start-failure")
+    blocker = session.root / "blocker"
+    blocker.write_text("a file where the state folder would be\n")
+    session.env["XDG_STATE_HOME"] = str(blocker / "state")
+    try:
+        completed = subprocess.run([args.program], env=session.env, cwd=session.root,
+                                   capture_output=True, text=True, timeout=START)
+    except subprocess.TimeoutExpired:
+        raise AssertionError("the program kept running without its log folder")
+    check(completed.returncode != 0, "the failed start ended with status 0", completed.stderr)
+    check(completed.stderr.startswith("Ostrel shell failed to start: "),
+          "no start failure message", completed.stderr)
+    check(shell_windows() == [], "a window opened", shell_windows())
+
+
 GROUPS = {
     "first-launch": first_launch,
     "second-launch": second_launch,
     "log-file": log_file,
     "offline": offline,
+    "bring-forward": bring_forward,
+    "start-failure": start_failure,
 }
 
 
