@@ -8,6 +8,7 @@
 
 #include "app.hpp"
 #include "platform/log.hpp"
+#include "widgets.hpp"
 
 namespace platform::gtk {
 namespace {
@@ -39,15 +40,6 @@ void add_top_frame_script(WebKitUserContentManager* manager, const std::string& 
   webkit_user_content_manager_add_script(manager, script.get());
 }
 
-GtkWidget* find_menu_bar(GtkWidget* widget) {
-  if (GTK_IS_POPOVER_MENU_BAR(widget)) return widget;
-  for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
-       child = gtk_widget_get_next_sibling(child)) {
-    if (GtkWidget* found = find_menu_bar(child)) return found;
-  }
-  return nullptr;
-}
-
 // The natural height of the application menu bar that GTK put into the
 // window, or 0 when the application has no menu yet.
 int menu_bar_height(GtkWindow* window) {
@@ -68,6 +60,15 @@ std::optional<url::Url> view_url(WebKitWebView* view) {
 }
 
 }  // namespace
+
+GtkWidget* find_menu_bar(GtkWidget* widget) {
+  if (GTK_IS_POPOVER_MENU_BAR(widget)) return widget;
+  for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
+       child = gtk_widget_get_next_sibling(child)) {
+    if (GtkWidget* found = find_menu_bar(child)) return found;
+  }
+  return nullptr;
+}
 
 ShellWindow::ShellWindow(GtkShellApp& app, WindowSettings settings, const url::Url& initial_url)
     : app_(app), settings_(std::move(settings)), secret_(random_secret()) {

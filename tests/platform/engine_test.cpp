@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "engine_harness.hpp"
+#include "widgets.hpp"
 #include "x11_tools.hpp"
 
 namespace {
@@ -361,15 +362,6 @@ TEST_F(Engine, AForeignFrameInsideAProductPageNeverReachesTheHandler) {
 
 // ---- Menus ----------------------------------------------------------------
 
-GtkWidget* find_menu_bar(GtkWidget* widget) {
-  if (GTK_IS_POPOVER_MENU_BAR(widget)) return widget;
-  for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
-       child = gtk_widget_get_next_sibling(child)) {
-    if (GtkWidget* found = find_menu_bar(child)) return found;
-  }
-  return nullptr;
-}
-
 // The labels of a menu's entries, with sections flattened.
 std::vector<std::string> labels(GMenuModel* model) {
   std::vector<std::string> out;
@@ -399,7 +391,7 @@ TEST_F(Engine, AcceleratorOfACommandItemFiresTheListenerWithItsId) {
 
   GtkWindow* window = engine::gtk_window_of("main");
   // Every window shows the application's menu bar.
-  GtkWidget* bar = find_menu_bar(GTK_WIDGET(window));
+  GtkWidget* bar = platform::gtk::find_menu_bar(GTK_WIDGET(window));
   ASSERT_NE(bar, nullptr);
   ASSERT_TRUE(gtk_widget_get_visible(bar));
   EXPECT_EQ(labels(gtk_popover_menu_bar_get_menu_model(GTK_POPOVER_MENU_BAR(bar))),
