@@ -23,8 +23,9 @@ import subprocess
 import sys
 import time
 
-from test_e2e import (DEFAULT_ROUTE, LOG_LINE, PROBE_PATH, Session, brightness, button_pixels,
-                      check, environment_ready, run_cases, screenshot, shell_windows, wait_for)
+from test_e2e import (BUTTON_PIXELS, DEFAULT_ROUTE, LOG_LINE, PROBE_PATH, Session, brightness,
+                      button_pixels, check, environment_ready, run_cases, screenshot,
+                      shell_windows, wait_for)
 
 LOG_TARGET = "ostrel_carrier_shell_lib::windows"
 FOREIGN = "https://carrier-news.example/foreign"
@@ -112,9 +113,17 @@ class MapWatch:
         self.path = path
         self._output = open(path, "w")
         # Line-buffered, so that nothing is lost when it is stopped.
-        self._process = subprocess.Popen(["stdbuf", "-oL", "xev", "-root", "-event",
-                                          "substructure"], stdout=self._output,
-                                         stderr=subprocess.DEVNULL)
+        self._process = subprocess.Popen(
+            ["stdbuf", "-oL", "xev", "-root", "-event", "substructure", "-event", "property"],
+            stdout=self._output, stderr=subprocess.DEVNULL)
+        # xev has no word for "listening": a property change on the root
+        # window that it reports shows that no later map can be missed.
+        check(wait_for(self._listening, 10, 0.1), "xev does not report the root's events")
+
+    def _listening(self):
+        subprocess.run(["xprop", "-root", "-f", "_OSTREL_NAV_WATCH", "8s", "-set",
+                        "_OSTREL_NAV_WATCH", "listening"], check=True)
+        return "(_OSTREL_NAV_WATCH)" in self.path.read_text()
 
     def stop(self):
         self._process.terminate()
@@ -129,8 +138,9 @@ def run_program(args):
     seen = {"root": session.root}
     opened = install_recorder(session)
     server = session.start_server("--on-load", ON_LOAD)
-    watch = MapWatch(session.root / "xev.txt")
+    watch = None
     try:
+        watch = MapWatch(session.root / "xev.txt")
         session.launch()
         window = session.one_window()
         seen["window"] = int(window, 16)
@@ -153,7 +163,8 @@ def run_program(args):
         seen["running"] = session.program.poll() is None
         seen["windows at the end"] = [int(w, 16) for w in shell_windows()]
     finally:
-        seen["mapped"] = watch.stop()
+        if watch:
+            seen["mapped"] = watch.stop()
         session.close()
     return seen
 
@@ -161,7 +172,7 @@ def run_program(args):
 def sign_in_help_showing(shot):
     # The boot page is dark; of its screens only the offline and sign-in
     # help screens show a button, and the offline one needs a probe first.
-    return brightness(shot) < 0.3 and button_pixels(shot) > 3000
+    return brightness(shot) < 0.3 and button_pixels(shot) > BUTTON_PIXELS
 
 
 def window_warnings(log):
