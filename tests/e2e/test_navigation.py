@@ -115,12 +115,15 @@ class MapWatch:
         # Line-buffered, so that nothing is lost when it is stopped.
         self._process = subprocess.Popen(
             ["stdbuf", "-oL", "xev", "-root", "-event", "substructure", "-event", "property"],
-            stdout=self._output, stderr=subprocess.DEVNULL)
+            stdout=self._output, stderr=subprocess.STDOUT)
         # xev has no word for "listening": a property change on the root
         # window that it reports shows that no later map can be missed.
-        check(wait_for(self._listening, 10, 0.1), "xev does not report the root's events")
+        check(wait_for(self._listening, 10, 0.1), "xev does not report the root's events",
+              self._process.poll(), path.read_text()[-500:])
 
     def _listening(self):
+        if self._process.poll() is not None:
+            return False
         subprocess.run(["xprop", "-root", "-f", "_OSTREL_NAV_WATCH", "8s", "-set",
                         "_OSTREL_NAV_WATCH", "listening"], check=True)
         return "(_OSTREL_NAV_WATCH)" in self.path.read_text()
