@@ -7,8 +7,8 @@ Usage: test_navigation.py --program FILE --origin ORIGIN --demo-server FILE --wo
 The program must be built with ORIGIN (http://127.0.0.1:PORT) as its product
 origin. One run of the program walks through every kind of link: the demo
 product page acts by itself (the server's --on-load script) and follows a
-foreign web link, a mail and a telephone link in quick succession, asks for a
-new window, tries a file: and a data: URL, goes to a doubled redirect
+foreign web link, a mail and a telephone link in quick succession, asks twice
+for a new window, tries a file: and a data: URL, goes to a doubled redirect
 location and finally to Google's sign-in page. The default handler for web,
 mail and telephone links is a recorder installed in a private XDG data folder,
 so nothing leaves the machine. The cases then judge what the recorder, the
@@ -32,6 +32,7 @@ FOREIGN = "https://carrier-news.example/foreign"
 MAIL = "mailto:dispatch@example.com"
 PHONE = "tel:+15555550100"
 OPENED = "https://maps.example/route"
+BLANK = "https://carrier-news.example/blank"
 GOOGLE = "https://accounts.google.com/o/oauth2/auth?x=1"
 DOUBLED = "/dashboard,%20/dashboard?x=1"
 REPAIRED = "/dashboard?x=1"
@@ -44,14 +45,17 @@ SCHEMES = ("x-scheme-handler/https", "x-scheme-handler/http", "x-scheme-handler/
 # busy machine; the telephone link follows the mail link at once and must be
 # dropped. The engine itself refuses a file: link on a web page before any
 # policy is asked, but a script's window.open hands its file: URL to the
-# program, which must refuse it. The last step leaves the page for the
+# program, which must refuse it. A link with a new-window target reaches the
+# program by another way than window.open and must be handed on once too.
+# The last step leaves the page for the
 # doubled redirect location, whose repaired page then follows the sign-in
 # link.
 ON_LOAD = """(function () {
   "use strict";
-  function follow(href) {
+  function follow(href, target) {
     var link = document.createElement("a");
     link.href = href;
+    if (target) link.target = target;
     document.body.appendChild(link);
     link.click();
   }
@@ -63,6 +67,7 @@ ON_LOAD = """(function () {
       [3500, function () { window.open(%(opened)s); }],
       [500, function () { window.open("file:///etc/hostname"); }],
       [500, function () { follow("data:text/html,hi"); }],
+      [2500, function () { follow(%(blank)s, "_blank"); }],
       [1000, function () { location.href = %(doubled)s; }]
     ],
     %(repaired)s: [
@@ -75,7 +80,7 @@ ON_LOAD = """(function () {
   })(0);
 })();""" % {name: json.dumps(value) for name, value in {
     "default": DEFAULT_ROUTE, "foreign": FOREIGN, "mail": MAIL, "phone": PHONE, "opened": OPENED,
-    "doubled": DOUBLED, "repaired": REPAIRED, "google": GOOGLE}.items()}
+    "blank": BLANK, "doubled": DOUBLED, "repaired": REPAIRED, "google": GOOGLE}.items()}
 
 
 def install_recorder(session):
@@ -111,28 +116,47 @@ class MapWatch:
 
     def __init__(self, path):
         self.path = path
-        self._output = open(path, "w")
-        # Line-buffered, so that nothing is lost when it is stopped.
-        self._process = subprocess.Popen(
-            ["stdbuf", "-oL", "xev", "-root", "-event", "substructure", "-event", "property"],
-            stdout=self._output, stderr=subprocess.STDOUT)
+        self._processes = []
+
+    def start(self):
+        # An X server resets when its last client leaves, and a reset drops
+        # connections still being opened. A client that stays connected from
+        # here on (xprop prints the property's state once it is connected)
+        # keeps the short-lived xprop calls below from cutting off xev.
+        holder = self._spawn(["xprop", "-root", "-spy", "CUT_BUFFER0"], subprocess.PIPE)
+        check(holder.stdout.readline().startswith("CUT_BUFFER0"),
+              "xprop could not connect to the display")
+        with open(self.path, "w") as output:
+            xev = self._spawn(["xev", "-root", "-event", "substructure", "-event", "property"],
+                              output)
         # xev has no word for "listening": a property change on the root
         # window that it reports shows that no later map can be missed.
-        check(wait_for(self._listening, 10, 0.1), "xev does not report the root's events",
-              self._process.poll(), path.read_text()[-500:])
+        check(wait_for(lambda: self._listening(xev), 10, 0.1),
+              "xev does not report the root's events", xev.poll(), self.path.read_text()[-500:])
 
-    def _listening(self):
-        if self._process.poll() is not None:
+    def _spawn(self, command, stdout):
+        # Line-buffered, so that a line is there as soon as it is printed.
+        process = subprocess.Popen(["stdbuf", "-oL", *command], stdout=stdout,
+                                   stderr=subprocess.STDOUT, text=True)
+        self._processes.append(process)
+        return process
+
+    def _listening(self, xev):
+        if xev.poll() is not None:
             return False
         subprocess.run(["xprop", "-root", "-f", "_OSTREL_NAV_WATCH", "8s", "-set",
                         "_OSTREL_NAV_WATCH", "listening"], check=True)
         return "(_OSTREL_NAV_WATCH)" in self.path.read_text()
 
     def stop(self):
-        self._process.terminate()
-        self._process.wait(10)
-        self._output.close()
-        return [int(window, 16) for window in self.MAPPED.findall(self.path.read_text())]
+        """Ends the watch; returns the ids of the windows mapped meanwhile."""
+        for process in reversed(self._processes):
+            process.terminate()
+            process.wait(10)
+            if process.stdout:
+                process.stdout.close()
+        text = self.path.read_text() if self.path.exists() else ""
+        return [int(window, 16) for window in self.MAPPED.findall(text)]
 
 
 def run_program(args):
@@ -141,9 +165,9 @@ def run_program(args):
     seen = {"root": session.root}
     opened = install_recorder(session)
     server = session.start_server("--on-load", ON_LOAD)
-    watch = None
+    watch = MapWatch(session.root / "xev.txt")
     try:
-        watch = MapWatch(session.root / "xev.txt")
+        watch.start()
         session.launch()
         window = session.one_window()
         seen["window"] = int(window, 16)
@@ -158,7 +182,7 @@ def run_program(args):
             0.5)
         # Late arrivals would show within a few more seconds: the recorder is
         # started by the program, and the boot page would probe at once.
-        wait_for(lambda: len(recorded()) >= 3, 15, 0.3)
+        wait_for(lambda: len(recorded()) >= 4, 15, 0.3)
         time.sleep(4)
         seen["recorded"] = recorded()
         seen["paths"] = server.paths()
@@ -166,8 +190,7 @@ def run_program(args):
         seen["running"] = session.program.poll() is None
         seen["windows at the end"] = [int(w, 16) for w in shell_windows()]
     finally:
-        if watch:
-            seen["mapped"] = watch.stop()
+        seen["mapped"] = watch.stop()
         session.close()
     return seen
 
@@ -196,9 +219,9 @@ def make_cases(args):
         check(seen["running"], "the program ended during the run")
 
     def external_opens():
-        # Only the admitted web, mail and window.open URLs reach the handler,
-        # unchanged and in the page's order.
-        check(seen["recorded"] == [FOREIGN, MAIL, OPENED], "wrong opens recorded",
+        # Only the admitted web and mail links and the two new-window
+        # requests reach the handler, unchanged and in the page's order.
+        check(seen["recorded"] == [FOREIGN, MAIL, OPENED, BLANK], "wrong opens recorded",
               seen["recorded"])
 
     def rapid_open_dropped():
