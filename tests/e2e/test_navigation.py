@@ -215,7 +215,12 @@ def make_cases(args):
     seen = {}
 
     def scenario():
-        seen.update(run_program(args))
+        try:
+            seen.update(run_program(args))
+        except (OSError, RuntimeError, subprocess.SubprocessError) as error:
+            # A tool or the server that did not start: every case fails, and
+            # the summary line still says so.
+            raise AssertionError("the run broke off: %s" % error) from error
         check(seen["running"], "the program ended during the run")
 
     def external_opens():
