@@ -4,13 +4,12 @@
 Not a test: the pictures are for looking at. Run under xvfb-run and
 dbus-run-session with the same arguments as the tests, plus --out DIR.
 """
-import argparse
 import pathlib
 import sys
 import urllib.parse
 
 from harness import AssetScheme, Window, boot_url, spin, wait_for
-from support import PROBE_PATH, ProductServer, environment_ready
+from support import PROBE_PATH, ProductServer, test_arguments
 
 # The background eases in over 4 s; pictures are taken once it has settled.
 SETTLE = 4.5
@@ -30,16 +29,7 @@ def picture(url, state, out):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--bootstrap", required=True)
-    parser.add_argument("--origin", required=True)
-    parser.add_argument("--demo-server", required=True)
-    parser.add_argument("--work", required=True)
-    parser.add_argument("--out", required=True, type=pathlib.Path)
-    args = parser.parse_args()
-    if not environment_ready():
-        print("no display: run under xvfb-run", file=sys.stderr)
-        return 2
+    args = test_arguments("--bootstrap", (["--out"], {"required": True, "type": pathlib.Path}))
     args.out.mkdir(parents=True, exist_ok=True)
     AssetScheme(args.bootstrap, args.origin)
     port = urllib.parse.urlsplit(args.origin).port

@@ -1,5 +1,6 @@
 """Pieces of the boot page and end-to-end tests that need no GTK: the demo
 product server as a child process, and a small case runner."""
+import argparse
 import json
 import os
 import pathlib
@@ -79,3 +80,20 @@ def check(condition, message, *details):
 def environment_ready():
     """Real windows need a display; the tests run under xvfb-run."""
     return bool(os.environ.get("DISPLAY") or os.environ.get("WAYLAND_DISPLAY"))
+
+
+def test_arguments(subject, *extra):
+    """Arguments shared by the boot page and end-to-end test programs: what is
+    under test (`--bootstrap` folder or `--program`), the product origin, the
+    demo product server and a work folder. Each (args, kwargs) pair in `extra`
+    adds one more. Exits with status 2 when there is no display."""
+    parser = argparse.ArgumentParser()
+    for name in (subject, "--origin", "--demo-server", "--work"):
+        parser.add_argument(name, required=True)
+    for args, kwargs in extra:
+        parser.add_argument(*args, **kwargs)
+    arguments = parser.parse_args()
+    if not environment_ready():
+        print("no display: run under xvfb-run", file=sys.stderr)
+        sys.exit(2)
+    return arguments

@@ -8,12 +8,11 @@ DIR holds the processed boot page files (boot.js carries ORIGIN), ORIGIN is
 http://127.0.0.1:PORT and the demo product server is started on PORT for
 each group. Run under xvfb-run and dbus-run-session.
 """
-import argparse
 import sys
 import urllib.parse
 
 from harness import AssetScheme, Gtk, Window, boot_url, spin, wait_for
-from support import PROBE_PATH, ProductServer, check, environment_ready, run_cases
+from support import PROBE_PATH, ProductServer, check, run_cases, test_arguments
 
 # How long a case waits for the hand-over to the product page.
 HAND_OVER = 15
@@ -282,16 +281,7 @@ GROUPS = {
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--bootstrap", required=True)
-    parser.add_argument("--origin", required=True)
-    parser.add_argument("--demo-server", required=True)
-    parser.add_argument("--work", required=True)
-    parser.add_argument("group", choices=sorted(GROUPS))
-    args = parser.parse_args()
-    if not environment_ready():
-        print("no display: run under xvfb-run", file=sys.stderr)
-        return 2
+    args = test_arguments("--bootstrap", (["group"], {"choices": sorted(GROUPS)}))
     fixture = Fixture(args)
     try:
         return run_cases(GROUPS[args.group](fixture))

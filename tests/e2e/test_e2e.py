@@ -8,7 +8,6 @@ origin. Every case runs it with a private home and private XDG folders,
 watches what the product server is asked for and what the X screen shows,
 and stops it afterwards. Run under xvfb-run and dbus-run-session.
 """
-import argparse
 import datetime
 import os
 import pathlib
@@ -21,7 +20,7 @@ import time
 import urllib.parse
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "boot"))
-from support import PROBE_PATH, ProductServer, check, environment_ready, run_cases  # noqa: E402
+from support import PROBE_PATH, ProductServer, check, run_cases, test_arguments  # noqa: E402
 
 DEFAULT_ROUTE = "/dashboard/carriers?view=find"
 WINDOW_TITLE = "Ostrel Directory"
@@ -354,16 +353,7 @@ GROUPS = {
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--origin", required=True)
-    parser.add_argument("--demo-server", required=True)
-    parser.add_argument("--work", required=True)
-    parser.add_argument("group", choices=sorted(GROUPS))
-    args = parser.parse_args()
-    if not environment_ready():
-        print("no display: run under xvfb-run", file=sys.stderr)
-        return 2
+    args = test_arguments("--program", (["group"], {"choices": sorted(GROUPS)}))
     return run_cases([(args.group, lambda: GROUPS[args.group](args))])
 
 

@@ -15,7 +15,6 @@ so nothing leaves the machine. The cases then judge what the recorder, the
 log file, the product server and the X screen saw. Run under xvfb-run and
 dbus-run-session.
 """
-import argparse
 import json
 import pathlib
 import re
@@ -24,8 +23,8 @@ import sys
 import time
 
 from test_e2e import (BUTTON_PIXELS, DEFAULT_ROUTE, LOG_LINE, PROBE_PATH, Session, brightness,
-                      button_pixels, check, environment_ready, run_cases, screenshot,
-                      shell_windows, wait_for)
+                      button_pixels, check, run_cases, screenshot, shell_windows, test_arguments,
+                      wait_for)
 
 LOG_TARGET = "ostrel_carrier_shell_lib::windows"
 FOREIGN = "https://carrier-news.example/foreign"
@@ -277,15 +276,7 @@ def make_cases(args):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--origin", required=True)
-    parser.add_argument("--demo-server", required=True)
-    parser.add_argument("--work", required=True)
-    args = parser.parse_args()
-    if not environment_ready():
-        print("no display: run under xvfb-run", file=sys.stderr)
-        return 2
+    args = test_arguments("--program")
     return run_cases(make_cases(args))
 
 
