@@ -89,6 +89,31 @@ void copy_authority(Record& url, const View& base) {
   url.port = base.port;
 }
 
+// The relative and file states both carry on from the base's path and query:
+// "?" starts a new query, "#" a fragment, and any other code point a path of
+// the input's own without the base's query. Returns true in that last case,
+// where the caller trims the base's path before the path state re-reads the
+// code point.
+bool continue_from_base(Record& url, const View& base, int c, State& state) {
+  url.path = base.path;
+  url.has_query = base.has_query;
+  url.query = base.query;
+  if (c == '?') {
+    url.has_query = true;
+    url.query.clear();
+    state = State::kQuery;
+  } else if (c == '#') {
+    url.has_fragment = true;
+    state = State::kFragment;
+  } else if (c != kEof) {
+    url.has_query = false;
+    url.query.clear();
+    state = State::kPath;
+    return true;
+  }
+  return false;
+}
+
 // Parses the port digits; nullopt when the value does not fit 16 bits.
 std::optional<std::uint16_t> port_value(std::string_view digits) {
   std::uint32_t value = 0;
@@ -294,21 +319,8 @@ const char* basic_parse(std::string_view raw, const View* base, Record& url, Sta
           state = State::kRelativeSlash;
         } else {
           copy_authority(url, *base);
-          url.path = base->path;
-          url.has_query = base->has_query;
-          url.query = base->query;
-          if (c == '?') {
-            url.has_query = true;
-            url.query.clear();
-            state = State::kQuery;
-          } else if (c == '#') {
-            url.has_fragment = true;
-            state = State::kFragment;
-          } else if (c != kEof) {
-            url.has_query = false;
-            url.query.clear();
+          if (continue_from_base(url, *base, c, state)) {
             shorten_path(url);
-            state = State::kPath;
             --p;
           }
         }
@@ -434,25 +446,12 @@ const char* basic_parse(std::string_view raw, const View* base, Record& url, Sta
         } else if (base && base->type == Scheme::kFile) {
           url.has_host = base->has_host;
           url.host = base->host;
-          url.path = base->path;
-          url.has_query = base->has_query;
-          url.query = base->query;
-          if (c == '?') {
-            url.has_query = true;
-            url.query.clear();
-            state = State::kQuery;
-          } else if (c == '#') {
-            url.has_fragment = true;
-            state = State::kFragment;
-          } else if (c != kEof) {
-            url.has_query = false;
-            url.query.clear();
+          if (continue_from_base(url, *base, c, state)) {
             if (!starts_with_windows_drive_letter(input.substr(p))) {
               shorten_path(url);
             } else {
               url.path.clear();
             }
-            state = State::kPath;
             --p;
           }
         } else {
