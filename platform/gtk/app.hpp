@@ -38,6 +38,9 @@ class ShellWindow final : public Window {
 
   GtkWindow* gtk_window() const { return window_; }
   WebKitWebView* web_view() const { return view_; }
+  // The page the web view reports it shows, parsed; nullopt before the
+  // first load or for a URI the parser rejects.
+  std::optional<url::Url> page_url() const;
 
  private:
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,

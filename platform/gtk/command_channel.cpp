@@ -95,8 +95,7 @@ std::string GtkShellApp::handle_command(ShellWindow& window, std::string_view se
 
   // The calling page is the one the web view shows, never what the message
   // says about itself.
-  const char* uri = webkit_web_view_get_uri(window.web_view());
-  auto page = url::Url::parse(uri != nullptr ? uri : "");
+  std::optional<url::Url> page = window.page_url();
   if (!page) return reply(false, "command " + name + " is not allowed for this page");
   if (auto allowed = detail::check_command(manifest_, name, window.label(), *page); !allowed) {
     return reply(false, allowed.error());

@@ -51,14 +51,6 @@ int menu_bar_height(GtkWindow* window) {
   return natural;
 }
 
-std::optional<url::Url> view_url(WebKitWebView* view) {
-  const char* uri = webkit_web_view_get_uri(view);
-  if (uri == nullptr) return std::nullopt;
-  auto parsed = url::Url::parse(uri);
-  if (!parsed) return std::nullopt;
-  return *std::move(parsed);
-}
-
 }  // namespace
 
 GtkWidget* find_menu_bar(GtkWidget* widget) {
@@ -201,12 +193,20 @@ GtkWidget* ShellWindow::on_create(WebKitWebView*, WebKitNavigationAction* action
   return nullptr;
 }
 
-void ShellWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self_ptr) {
+std::optional<url::Url> ShellWindow::page_url() const {
+  const char* uri = webkit_web_view_get_uri(view_);
+  if (uri == nullptr) return std::nullopt;
+  auto parsed = url::Url::parse(uri);
+  if (!parsed) return std::nullopt;
+  return *std::move(parsed);
+}
+
+void ShellWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self_ptr) {
   auto* self = static_cast<ShellWindow*>(self_ptr);
   if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
   auto handler = self->settings_.handlers.on_page_load;
   if (!handler) return;
-  auto page = view_url(view);
+  auto page = self->page_url();
   if (!page) return;
   const std::string label = self->settings_.label;
   handler(label, *page,
