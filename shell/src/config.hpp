@@ -11,8 +11,6 @@
 namespace ostrel {
 
 inline constexpr std::string_view kProductName = "Ostrel Directory";
-inline constexpr std::string_view kVersion = "0.1.2";
-inline constexpr std::string_view kBundleId = "com.ostrel.directory";
 
 // The word that names this kind of shell; it is also the asset scheme that
 // serves the packaged boot page.

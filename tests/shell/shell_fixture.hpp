@@ -20,8 +20,8 @@ namespace ostrel::test {
 inline platform::Manifest test_manifest() {
   platform::Manifest manifest;
   manifest.product_name = std::string(kProductName);
-  manifest.version = std::string(kVersion);
-  manifest.bundle_id = std::string(kBundleId);
+  manifest.version = "0.1.2";
+  manifest.bundle_id = "com.ostrel.directory";
   manifest.asset_scheme = std::string(kShellKind);
   manifest.deep_link_schemes = {"ostrel"};
   return manifest;
