@@ -110,6 +110,29 @@ void GtkShellApp::forget_window(ShellWindow* window) {
   if (it != windows_.end()) windows_.erase(it);
 }
 
+WebKitNetworkSession* GtkShellApp::network_session() {
+  if (network_session_) return network_session_.get();
+  const GCharPtr data(
+      g_build_filename(g_get_user_data_dir(), manifest_.bundle_id.c_str(), nullptr));
+  const GCharPtr cache(
+      g_build_filename(g_get_user_cache_dir(), manifest_.bundle_id.c_str(), nullptr));
+  network_session_ = adopt(webkit_network_session_new(data.get(), cache.get()));
+  WebKitCookieManager* cookies = webkit_network_session_get_cookie_manager(network_session_.get());
+  // A session alone keeps cookies in memory. The SQLite store keeps only
+  // cookies with an expiry, so session cookies still end with the process.
+  const GCharPtr cookie_file(g_build_filename(data.get(), "cookies.sqlite", nullptr));
+  webkit_cookie_manager_set_persistent_storage(cookies, cookie_file.get(),
+                                               WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  // Frames embedded by the product from other sites (card issuers'
+  // challenges, captchas, maps) must keep their own cookies to work, and the
+  // engine's default refuses every cookie of a third party. The windows show
+  // only the product and the hosts it leads to, and everything else leaves
+  // for the browser, so there is no browsing across sites here for a
+  // third party to follow.
+  webkit_cookie_manager_set_accept_policy(cookies, WEBKIT_COOKIE_POLICY_ACCEPT_ALWAYS);
+  return network_session_.get();
+}
+
 void GtkShellApp::spawn(std::function<void()> task) {
   // Always queued, never run inline, even on the main thread: the caller
   // has returned before the task starts.

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,7 @@ class ShellWindow final : public Window {
 
   const std::string& label() const override { return settings_.label; }
   Status navigate(const url::Url& url) override;
+  Status reload() override;
   Status unminimize() override;
   Status show() override;
   Status set_focus() override;
@@ -45,6 +47,11 @@ class ShellWindow final : public Window {
  private:
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
+  static gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent event, const char* uri,
+                                 GError* error, gpointer self);
+  static gboolean on_load_failed_with_tls(WebKitWebView* view, const char* uri,
+                                          GTlsCertificate* certificate,
+                                          GTlsCertificateFlags errors, gpointer self);
   static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static void on_web_process_terminated(WebKitWebView* view,
@@ -53,6 +60,9 @@ class ShellWindow final : public Window {
                                     WebKitScriptMessageReply* reply, gpointer self);
   static void on_destroy(GtkWidget* widget, gpointer self);
   static void on_realize(GtkWidget* widget, gpointer self);
+  Frame frame_of(WebKitNavigationAction* action) const;
+  gboolean decide_response(WebKitResponsePolicyDecision* decision);
+  gboolean report_load_failure(const char* uri, LoadFailure failure);
 
   GtkShellApp& app_;
   WindowSettings settings_;
@@ -64,6 +74,10 @@ class ShellWindow final : public Window {
   // which also destroys this object.
   GtkWindow* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  // The origin of the document the top frame shows, as of its last commit.
+  std::string committed_origin_;
+  // Navigations whose verdict waits for their response, by URL.
+  std::multiset<std::string> awaiting_response_;
   std::vector<SignalGuard> signals_;
 };
 
@@ -108,6 +122,9 @@ class GtkShellApp final : public App {
   GtkApplication* application() const { return application_.get(); }
   // The manifest's default window icon, or null when it has none.
   GdkTexture* window_icon() const { return window_icon_.get(); }
+  // The one network session of every window: cookies, local storage,
+  // IndexedDB and the HTTP cache on disk, so that they outlive the process.
+  WebKitNetworkSession* network_session();
   ShellWindow* window_for_view(WebKitWebView* view) const;
   ShellWindow* active_window() const;
   void forget_window(ShellWindow* window);
@@ -143,6 +160,7 @@ class GtkShellApp final : public App {
   url::Url asset_root_;
   GObjectPtr<GtkApplication> application_;
   GObjectPtr<GdkTexture> window_icon_;
+  GObjectPtr<WebKitNetworkSession> network_session_;
   std::vector<SignalGuard> signals_;
   std::map<std::string, std::unique_ptr<ShellWindow>, std::less<>> windows_;
 

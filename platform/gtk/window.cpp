@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cstdio>
+#include <optional>
+#include <string>
 
 #include "app.hpp"
 #include "platform/log.hpp"
@@ -38,6 +40,41 @@ void add_top_frame_script(WebKitUserContentManager* manager, const std::string& 
       webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
   webkit_user_content_manager_add_script(manager, script.get());
+}
+
+// What a failed top-frame load means. Cancellations and loads ended by a
+// policy decision (a refused response, a download) are not failures at all;
+// HTTP error statuses never reach this point, they are pages.
+std::optional<LoadFailureKind> failure_kind(const GError* error) {
+  if (error == nullptr) return LoadFailureKind::Other;
+  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+      g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) ||
+      g_error_matches(error, WEBKIT_POLICY_ERROR,
+                      WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
+    return std::nullopt;
+  }
+  // The network process reports a refused connection, a time-out or an
+  // unreachable network in GIO's domain and a failed name lookup in the
+  // resolver's; WebKit's own network domain covers the rest of the path.
+  if (error->domain == G_IO_ERROR || error->domain == G_RESOLVER_ERROR ||
+      g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_TRANSPORT) ||
+      g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_FAILED)) {
+    return LoadFailureKind::Network;
+  }
+  if (error->domain == G_TLS_ERROR) return LoadFailureKind::Insecure;
+  return LoadFailureKind::Other;
+}
+
+bool is_main_resource_load(WebKitNavigationType type) {
+  return type == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
+         type == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED ||
+         type == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED;
+}
+
+std::string origin_of(const char* uri) {
+  if (uri == nullptr) return {};
+  auto parsed = url::Url::parse(uri);
+  return parsed ? parsed->origin().serialize() : std::string();
 }
 
 // The natural height of the application menu bar that GTK put into the
@@ -79,8 +116,9 @@ ShellWindow::ShellWindow(GtkShellApp& app, WindowSettings settings, const url::U
     add_top_frame_script(content_manager_.get(), settings_.initialization_script);
   }
 
-  view_ = WEBKIT_WEB_VIEW(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content_manager_.get(), nullptr));
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager",
+                                       content_manager_.get(), "network-session",
+                                       app_.network_session(), nullptr));
   // Every new-window request reaches the program's handler, with or without
   // a user gesture: the program decides what happens to its URL, and no
   // window is ever opened for it.
@@ -93,6 +131,9 @@ ShellWindow::ShellWindow(GtkShellApp& app, WindowSettings settings, const url::U
   signals_.emplace_back(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   signals_.emplace_back(view_, "create", G_CALLBACK(on_create), this);
   signals_.emplace_back(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  signals_.emplace_back(view_, "load-failed", G_CALLBACK(on_load_failed), this);
+  signals_.emplace_back(view_, "load-failed-with-tls-errors", G_CALLBACK(on_load_failed_with_tls),
+                        this);
   signals_.emplace_back(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
                         this);
 
@@ -125,6 +166,11 @@ Status ShellWindow::navigate(const url::Url& url) {
   return {};
 }
 
+Status ShellWindow::reload() {
+  webkit_web_view_reload(view_);
+  return {};
+}
+
 Status ShellWindow::unminimize() {
   gtk_window_unminimize(window_);
   return {};
@@ -141,13 +187,36 @@ Status ShellWindow::set_focus() {
   return {};
 }
 
+Frame ShellWindow::frame_of(WebKitNavigationAction* action) const {
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
+  const char* referer =
+      headers != nullptr ? soup_message_headers_get_one(headers, "Referer") : nullptr;
+  // The engine does not say which frame a navigation is for, but its
+  // Referer names the document that started it (or only that document's
+  // origin, across origins). A document of another origin than the one the
+  // top frame shows is in a subframe, and a subframe's links and forms load
+  // into that subframe.
+  if (referer != nullptr && origin_of(referer) != committed_origin_) return Frame::Sub;
+  // A link or form of the top document loads into the top frame unless it
+  // names a frame as its target.
+  if (is_main_resource_load(webkit_navigation_action_get_navigation_type(action))) {
+    const char* target = webkit_navigation_action_get_frame_name(action);
+    if (target == nullptr || *target == '\0' || std::string_view(target) == "_self" ||
+        std::string_view(target) == "_top") {
+      return Frame::Top;
+    }
+  }
+  // Everything else (a script setting a location, a frame's src, a redirect,
+  // history) may be for either frame until the response says which.
+  return Frame::Unknown;
+}
+
 gboolean ShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                        WebKitPolicyDecisionType type, gpointer self_ptr) {
   auto* self = static_cast<ShellWindow*>(self_ptr);
-  // Responses keep WebKit's own handling; only actions go to the program.
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    return FALSE;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    return self->decide_response(WEBKIT_RESPONSE_POLICY_DECISION(decision));
   }
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
@@ -162,21 +231,49 @@ gboolean ShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* dec
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
+  NavigationRequest request{.url = *std::move(target), .frame = self->frame_of(action)};
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     // The platform never opens a second window: the program decides what
     // happens with the URL, and the request itself is refused.
     auto handler = self->settings_.handlers.on_new_window;
     webkit_policy_decision_ignore(decision);
-    if (handler) handler(*target);
+    if (handler) handler(request);
     return TRUE;
   }
   auto handler = self->settings_.handlers.on_navigation;
-  const bool allow = !handler || handler(*target);
-  if (allow) {
-    webkit_policy_decision_use(decision);
-  } else {
+  const NavigationVerdict verdict = handler ? handler(request) : NavigationVerdict::Allow;
+  if (verdict == NavigationVerdict::Refuse) {
     webkit_policy_decision_ignore(decision);
+    return TRUE;
   }
+  if (verdict == NavigationVerdict::DecideOnResponse) {
+    // Asked again when the response arrives, where the engine says whether
+    // it is the top frame's. A redirect makes another navigation decision,
+    // so the URL recorded here is the one whose response comes back.
+    self->awaiting_response_.insert(uri);
+  }
+  webkit_policy_decision_use(decision);
+  return TRUE;
+}
+
+gboolean ShellWindow::decide_response(WebKitResponsePolicyDecision* decision) {
+  WebKitURIRequest* request = webkit_response_policy_decision_get_request(decision);
+  const char* uri = webkit_uri_request_get_uri(request);
+  auto waiting = awaiting_response_.find(uri != nullptr ? uri : "");
+  // Other responses keep WebKit's own handling (show it, or download it).
+  if (waiting == awaiting_response_.end()) return FALSE;
+  awaiting_response_.erase(waiting);
+  auto target = url::Url::parse(uri);
+  auto handler = settings_.handlers.on_navigation;
+  if (!target || !handler) return FALSE;
+  auto keep = GObjectPtr<WebKitResponsePolicyDecision>::retain(decision);
+  const Frame frame =
+      webkit_response_policy_decision_is_main_frame_main_resource(decision) ? Frame::Top
+                                                                            : Frame::Sub;
+  if (handler({.url = *std::move(target), .frame = frame}) == NavigationVerdict::Allow) {
+    return FALSE;
+  }
+  webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
   return TRUE;
 }
 
@@ -189,7 +286,7 @@ GtkWidget* ShellWindow::on_create(WebKitWebView*, WebKitNavigationAction* action
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   auto target = url::Url::parse(uri != nullptr ? uri : "");
   auto handler = self->settings_.handlers.on_new_window;
-  if (target && handler) handler(*target);
+  if (target && handler) handler({.url = *std::move(target), .frame = self->frame_of(action)});
   return nullptr;
 }
 
@@ -203,6 +300,10 @@ std::optional<url::Url> ShellWindow::page_url() const {
 
 void ShellWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self_ptr) {
   auto* self = static_cast<ShellWindow*>(self_ptr);
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    self->committed_origin_ = origin_of(webkit_web_view_get_uri(self->view_));
+    return;
+  }
   if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
   auto handler = self->settings_.handlers.on_page_load;
   if (!handler) return;
@@ -213,13 +314,45 @@ void ShellWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointe
           event == WEBKIT_LOAD_STARTED ? PageLoadEvent::Started : PageLoadEvent::Finished);
 }
 
+gboolean ShellWindow::report_load_failure(const char* uri, LoadFailure failure) {
+  auto handler = settings_.handlers.on_load_failed;
+  auto failed = url::Url::parse(uri != nullptr ? uri : "");
+  if (!handler || !failed) return FALSE;
+  return handler(*failed, failure) ? TRUE : FALSE;
+}
+
+gboolean ShellWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* uri,
+                                     GError* error, gpointer self_ptr) {
+  auto* self = static_cast<ShellWindow*>(self_ptr);
+  const auto kind = failure_kind(error);
+  if (!kind) return FALSE;
+  return self->report_load_failure(
+      uri, {.kind = *kind, .message = error != nullptr ? error->message : "unknown error"});
+}
+
+gboolean ShellWindow::on_load_failed_with_tls(WebKitWebView*, const char* uri, GTlsCertificate*,
+                                              GTlsCertificateFlags errors, gpointer self_ptr) {
+  auto* self = static_cast<ShellWindow*>(self_ptr);
+  // The certificate is never accepted here: the load has stopped before any
+  // request went over the connection, and it stays stopped.
+  return self->report_load_failure(
+      uri, {.kind = LoadFailureKind::Insecure,
+            .message = "the server's certificate is not trusted (TLS flags " +
+                       std::to_string(static_cast<unsigned>(errors)) + ")"});
+}
+
 void ShellWindow::on_web_process_terminated(WebKitWebView* view,
                                             WebKitWebProcessTerminationReason reason,
                                             gpointer self_ptr) {
   auto* self = static_cast<ShellWindow*>(self_ptr);
   // A termination asked for through the API is deliberate; a crash or the
-  // memory limit is not, and the page comes back by itself.
+  // memory limit is not.
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  self->awaiting_response_.clear();
+  if (auto handler = self->settings_.handlers.on_web_process_ended) {
+    handler(self->page_url());
+    return;
+  }
   log::warn(kLogTarget, "the web content process of window " + self->settings_.label +
                             " ended unexpectedly; reloading the page");
   webkit_web_view_reload(view);

@@ -44,6 +44,12 @@ Status TestWindow::navigate(const url::Url& url) {
   return {};
 }
 
+Status TestWindow::reload() {
+  if (auto error = app_.navigate_failure()) return fail(*error);
+  record("reload");
+  return {};
+}
+
 Status TestWindow::unminimize() {
   record("unminimize");
   return {};
@@ -214,16 +220,30 @@ void TestApp::fire_page_load(std::string_view label, const url::Url& url, PageLo
   handler(label, url, event);
 }
 
-bool TestApp::request_navigation(std::string_view label, const url::Url& url) {
+NavigationVerdict TestApp::request_navigation(std::string_view label, const url::Url& url,
+                                              Frame frame) {
   auto handler = handlers_of(label).on_navigation;
   if (!handler) misuse("the window has no navigation handler");
-  return handler(url);
+  return handler({.url = url, .frame = frame});
 }
 
-void TestApp::request_new_window(std::string_view label, const url::Url& url) {
+void TestApp::request_new_window(std::string_view label, const url::Url& url, Frame frame) {
   auto handler = handlers_of(label).on_new_window;
   if (!handler) misuse("the window has no new-window handler");
-  handler(url);
+  handler({.url = url, .frame = frame});
+}
+
+bool TestApp::fire_load_failed(std::string_view label, const url::Url& url,
+                               const LoadFailure& failure) {
+  auto handler = handlers_of(label).on_load_failed;
+  if (!handler) misuse("the window has no load-failure handler");
+  return handler(url, failure);
+}
+
+void TestApp::fire_web_process_ended(std::string_view label, const std::optional<url::Url>& page) {
+  auto handler = handlers_of(label).on_web_process_ended;
+  if (!handler) misuse("the window has no web-process handler");
+  handler(page);
 }
 
 void TestApp::fire_menu_event(std::string_view id) {

@@ -12,7 +12,8 @@ platform::Builder assemble() {
   platform::Builder builder;
   // The bridge's notification limiter will be registered first, ahead of these two.
   builder.manage(std::make_shared<ExternalOpenThrottle>())
-      .manage(std::make_shared<PendingRoutes>());
+      .manage(std::make_shared<PendingRoutes>())
+      .manage(std::make_shared<WebProcessEnds>());
   // The bridge's command handler will be registered here.
   builder.facility(platform::SingleInstance{handle_second_launch})
       .facility(platform::DeepLink{})

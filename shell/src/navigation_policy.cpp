@@ -117,6 +117,25 @@ void open_external(platform::App& app, const url::Url& url) {
   }
 }
 
+// Schemes a subframe may load in place.
+bool loads_in_subframe(std::string_view scheme) {
+  return scheme == "http" || scheme == "https" || scheme == "about" || scheme == "data" ||
+         scheme == "blob";
+}
+
+// Schemes whose loads get a response, where the engine tells the frame.
+bool answered_with_response(std::string_view scheme) {
+  return scheme == "http" || scheme == "https" || scheme == "data" || scheme == "blob";
+}
+
+std::string scheme_and_host(const url::Url& url) {
+  return std::string(url.scheme()) + "://" + std::string(url.hostname());
+}
+
+platform::NavigationVerdict verdict(bool allow) {
+  return allow ? platform::NavigationVerdict::Allow : platform::NavigationVerdict::Refuse;
+}
+
 }  // namespace
 
 bool decide_navigation(platform::App& app, std::string_view label, const url::Url& url) {
@@ -129,8 +148,7 @@ bool decide_navigation(platform::App& app, std::string_view label, const url::Ur
   }
 
   const NavigationDecision decision = classify(url);
-  platform::log::debug(kWindowsLogTarget, "navigation " + std::string(url.scheme()) + "://" +
-                                              std::string(url.hostname()) + " -> " +
+  platform::log::debug(kWindowsLogTarget, "navigation " + scheme_and_host(url) + " -> " +
                                               std::string(decision_name(decision)));
   switch (decision) {
     case NavigationDecision::Allow:
@@ -147,6 +165,37 @@ bool decide_navigation(platform::App& app, std::string_view label, const url::Ur
       return false;
   }
   return false;
+}
+
+platform::NavigationVerdict decide_frame_navigation(platform::App& app, std::string_view label,
+                                                    const platform::NavigationRequest& request) {
+  const url::Url& url = request.url;
+  switch (request.frame) {
+    case platform::Frame::Top:
+      return verdict(decide_navigation(app, label, url));
+    case platform::Frame::Sub: {
+      const bool allow = loads_in_subframe(url.scheme());
+      platform::log::debug(kWindowsLogTarget, "subframe navigation " + scheme_and_host(url) +
+                                                  (allow ? " -> allow" : " -> deny"));
+      if (!allow) {
+        platform::log::warn(kWindowsLogTarget,
+                            "blocked navigation with scheme " + std::string(url.scheme()));
+      }
+      return verdict(allow);
+    }
+    case platform::Frame::Unknown:
+      break;
+  }
+  // Whatever the top frame may show, a subframe may too; a scheme without a
+  // response gives no later chance to tell the frames apart, and is judged
+  // as the top frame's.
+  if (repaired_doubled_path(url) || classify(url) == NavigationDecision::Allow ||
+      !answered_with_response(url.scheme())) {
+    return verdict(decide_navigation(app, label, url));
+  }
+  platform::log::debug(kWindowsLogTarget,
+                       "navigation " + scheme_and_host(url) + " -> decided on its response");
+  return platform::NavigationVerdict::DecideOnResponse;
 }
 
 }  // namespace ostrel

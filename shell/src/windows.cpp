@@ -22,15 +22,34 @@ const url::Url& boot_page_base() {
   return base;
 }
 
-// The boot page reads exactly one pair from its query.
 std::string boot_page_query(std::string_view name, std::string_view value) {
   return url::form::serialize({{std::string(name), std::string(value)}});
 }
 
-url::Url boot_page_with(std::string_view name, std::string_view value) {
+url::Url boot_page_with(const url::form::Pairs& pairs) {
   url::Url page = boot_page_base();
-  page.set_search(boot_page_query(name, value));
+  page.set_search(url::form::serialize(pairs));
   return page;
+}
+
+url::Url boot_page_with(std::string_view name, std::string_view value) {
+  return boot_page_with({{std::string(name), std::string(value)}});
+}
+
+std::string_view reason_of(FailureScreen screen) {
+  switch (screen) {
+    case FailureScreen::Offline:
+      return "offline";
+    case FailureScreen::Insecure:
+      return "insecure";
+    case FailureScreen::Crashed:
+      return "crashed";
+  }
+  return "offline";
+}
+
+bool is_boot_page(const url::Url& url) {
+  return url.scheme() == boot_page_base().scheme() && url.hostname() == "localhost";
 }
 
 // Requests that only make the window easier to see; a refusal changes
@@ -54,8 +73,22 @@ void on_page_load(platform::App& app, std::string_view label, const url::Url& ur
 }
 
 // A page may ask for a new window, but the shell keeps to its two windows:
-// what the policy allows opens in the asking window instead.
-void on_new_window(platform::App& app, const std::string& label, const url::Url& url) {
+// what the policy allows opens in the asking window instead. A frame the
+// product embeds opens nothing, and neither does a request for an empty
+// window: loaded in place it would blank the product page.
+void on_new_window(platform::App& app, const std::string& label,
+                   const platform::NavigationRequest& request) {
+  const url::Url& url = request.url;
+  if (request.frame == platform::Frame::Sub) {
+    platform::log::debug(kWindowsLogTarget, "refused a new-window request from a subframe");
+    return;
+  }
+  if (url.scheme() == "about") {
+    platform::log::debug(kWindowsLogTarget, "refused a new-window request for " +
+                                                std::string(url.scheme()) + ":" +
+                                                std::string(url.pathname()));
+    return;
+  }
   if (!decide_navigation(app, label, url)) return;
   platform::Window* window = app.get_window(label);
   if (!window) return;
@@ -63,6 +96,51 @@ void on_new_window(platform::App& app, const std::string& label, const url::Url&
     platform::log::warn(kWindowsLogTarget,
                         "could not open a new-window request in place: " + navigated.error());
   }
+}
+
+// A top-frame load failed. A page the window was never going to show (the
+// frame was not known when it was asked for) gets what the policy does with
+// it; a page that belongs in the window is replaced by the boot page's
+// screen for the failure. Other failures keep the engine's error page.
+bool on_load_failed(platform::App& app, const std::string& label, const url::Url& url,
+                    const platform::LoadFailure& failure) {
+  if (is_boot_page(url)) return false;
+  std::optional<FailureScreen> screen;
+  if (failure.kind == platform::LoadFailureKind::Network) screen = FailureScreen::Offline;
+  if (failure.kind == platform::LoadFailureKind::Insecure) screen = FailureScreen::Insecure;
+  if (!screen) {
+    platform::log::warn(kWindowsLogTarget, "a page failed to load: " + failure.message);
+    return false;
+  }
+  if (!decide_navigation(app, label, url)) return true;
+  platform::log::warn(kWindowsLogTarget, "a page failed to load, showing the " +
+                                             std::string(reason_of(*screen)) +
+                                             " screen: " + failure.message);
+  navigate_shell_window(app, label, failure_screen_url(*screen, url));
+  return true;
+}
+
+// The first unexpected end reloads the page; a second one soon after shows
+// the crash screen, so a page that crashes its process does not loop.
+void on_web_process_ended(platform::App& app, const std::string& label,
+                          const std::optional<url::Url>& page) {
+  const bool again =
+      shared_record<WebProcessEnds>(app).note_end(label, WebProcessEnds::Clock::now());
+  platform::Window* window = app.get_window(label);
+  if (!again || !page) {
+    platform::log::warn(kWindowsLogTarget, "the web content process of window " + label +
+                                               " ended unexpectedly; reloading the page");
+    if (window) {
+      if (auto reloaded = window->reload(); !reloaded) {
+        platform::log::warn(kWindowsLogTarget, "could not reload a shell window: " +
+                                                   reloaded.error());
+      }
+    }
+    return;
+  }
+  platform::log::warn(kWindowsLogTarget, "the web content process of window " + label +
+                                             " ended again within 30 s; showing the crash screen");
+  navigate_shell_window(app, label, failure_screen_url(FailureScreen::Crashed, *page));
 }
 
 platform::WindowSettings window_settings(platform::App& app, WindowKind kind,
@@ -78,11 +156,18 @@ platform::WindowSettings window_settings(platform::App& app, WindowKind kind,
   settings.min_inner_size = kMinInnerSize;
   // The handlers keep the application by reference: it outlives every
   // window. The window is found again by label whenever it is needed.
-  settings.handlers.on_navigation = [&app, label](const url::Url& url) {
-    return decide_navigation(app, label, url);
+  settings.handlers.on_navigation = [&app, label](const platform::NavigationRequest& request) {
+    return decide_frame_navigation(app, label, request);
   };
-  settings.handlers.on_new_window = [&app, label](const url::Url& url) {
-    on_new_window(app, label, url);
+  settings.handlers.on_new_window = [&app, label](const platform::NavigationRequest& request) {
+    on_new_window(app, label, request);
+  };
+  settings.handlers.on_load_failed = [&app, label](const url::Url& url,
+                                                   const platform::LoadFailure& failure) {
+    return on_load_failed(app, label, url, failure);
+  };
+  settings.handlers.on_web_process_ended = [&app, label](const std::optional<url::Url>& page) {
+    on_web_process_ended(app, label, page);
   };
   settings.handlers.on_page_load = [&app](std::string_view window, const url::Url& url,
                                           platform::PageLoadEvent event) {
@@ -106,6 +191,24 @@ Route default_route() { return {"/dashboard/carriers?view=find", WindowKind::Dir
 url::Url boot_page_url(std::string_view path) { return boot_page_with("path", path); }
 
 url::Url sign_in_help_url() { return boot_page_with("reason", "browser-sign-in"); }
+
+url::Url failure_screen_url(FailureScreen screen, const url::Url& page) {
+  url::form::Pairs pairs{{"reason", std::string(reason_of(screen))}};
+  if (page.origin() == product_origin().origin()) {
+    pairs.emplace_back("path", std::string(page.pathname()) + std::string(page.search()) +
+                                   std::string(page.hash()));
+  }
+  return boot_page_with(pairs);
+}
+
+bool WebProcessEnds::note_end(const std::string& label, Clock::time_point now) {
+  std::scoped_lock lock(mutex_);
+  auto [entry, first] = last_end_.try_emplace(label, now);
+  if (first) return false;
+  const bool again = now - entry->second < kRepeatWindow;
+  entry->second = now;
+  return again;
+}
 
 std::expected<url::Url, std::string> app_url(std::string_view path) {
   auto resolved = url::Url::parse(path, &product_origin());

@@ -3,6 +3,7 @@
 // every window's web view consults.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <map>
 #include <mutex>
@@ -43,6 +44,15 @@ url::Url boot_page_url(std::string_view path);
 // The boot page showing the sign-in help screen.
 url::Url sign_in_help_url();
 
+// Why the boot page stands in for a product page that could not be shown.
+enum class FailureScreen { Offline, Insecure, Crashed };
+
+// The boot page showing the screen for a failure of `page`; its Try again
+// or Reload button goes back to the page's product path. A page elsewhere
+// than the product origin has no path there, and the button leads to the
+// boot page's default path.
+url::Url failure_screen_url(FailureScreen screen, const url::Url& page);
+
 // A product path resolved against the product origin, or
 // "invalid app path: " followed by the parser's error.
 std::expected<url::Url, std::string> app_url(std::string_view path);
@@ -71,6 +81,25 @@ class PendingRoutes {
   std::map<std::string, std::string> held_;
 };
 
+// When each window's web content process last ended unexpectedly. One
+// mutex guards the map; callers never hold it across a platform call.
+class WebProcessEnds {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // A page whose process ends again this soon after the last end is taken
+  // to crash it, and is not loaded once more by itself.
+  static constexpr Clock::duration kRepeatWindow = std::chrono::seconds(30);
+
+  // Records an end at `now` for the window; returns whether the one before
+  // came less than kRepeatWindow earlier.
+  bool note_end(const std::string& label, Clock::time_point now);
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, Clock::time_point> last_end_;
+};
+
 // Shows the route in the window of its kind: creates the window on the boot
 // page when it does not exist, otherwise sends it to the path and brings it
 // forward. Returns the platform's or the URL parser's error text; it logs
@@ -88,5 +117,14 @@ void show_sign_in_help(platform::App& app, std::string label);
 // matching action itself (a browser open, the sign-in help screen, a repaired
 // navigation) and logs what it did.
 bool decide_navigation(platform::App& app, std::string_view label, const url::Url& url);
+
+// The same policy for a navigation whose frame the platform reports. The top
+// frame gets decide_navigation. A subframe stays the product's embed: http,
+// https, about, data and blob load in place and nothing ever leaves the
+// window; other schemes are blocked with the usual warning. A navigation
+// that may be either is decided at once when the answer does not depend on
+// the frame, and otherwise waits for the response, which tells.
+platform::NavigationVerdict decide_frame_navigation(platform::App& app, std::string_view label,
+                                                    const platform::NavigationRequest& request);
 
 }  // namespace ostrel

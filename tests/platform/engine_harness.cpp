@@ -71,17 +71,23 @@ platform::Window* open_window(const std::string& label, const std::string& url,
       .initialization_script = initialization_script,
       .handlers = {
           .on_navigation =
-              [&record](const url::Url& target) {
-                record.navigations.emplace_back(target.href());
-                return target.href().find("blocked") == std::string_view::npos;
+              [&record](const platform::NavigationRequest& request) {
+                record.navigations.emplace_back(request.url.href());
+                return request.url.href().find("blocked") == std::string_view::npos
+                           ? platform::NavigationVerdict::Allow
+                           : platform::NavigationVerdict::Refuse;
               },
           .on_new_window =
-              [&record](const url::Url& target) { record.new_windows.emplace_back(target.href()); },
+              [&record](const platform::NavigationRequest& request) {
+                record.new_windows.emplace_back(request.url.href());
+              },
           .on_page_load =
               [&record](std::string_view window, const url::Url& page,
                         platform::PageLoadEvent event) {
                 record.loads.push_back({std::string(window), std::string(page.href()), event});
               },
+          .on_load_failed = {},
+          .on_web_process_ended = {},
       },
   };
   auto window = env().app->create_window(std::move(settings));

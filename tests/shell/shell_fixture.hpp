@@ -46,6 +46,7 @@ class ShellTest : public ::testing::Test {
   ShellTest() {
     app.state().manage(std::make_shared<ExternalOpenThrottle>());
     app.state().manage(std::make_shared<PendingRoutes>());
+    app.state().manage(std::make_shared<WebProcessEnds>());
   }
 
   // Opens `route` and expects it to succeed.

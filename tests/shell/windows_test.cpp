@@ -180,8 +180,8 @@ TEST_F(WindowsTest, NewWindowRequestsNeverOpenAWindow) {
 
 TEST_F(WindowsTest, NavigationHandlerReturnsThePolicyAnswer) {
   started_main();
-  EXPECT_TRUE(app.request_navigation("main", app_url("/dashboard").value()));
-  EXPECT_FALSE(app.request_navigation("main", parse("ftp://example.com/")));
+  EXPECT_EQ(app.request_navigation("main", app_url("/dashboard").value()), platform::NavigationVerdict::Allow);
+  EXPECT_EQ(app.request_navigation("main", parse("ftp://example.com/")), platform::NavigationVerdict::Refuse);
 }
 
 TEST_F(WindowsTest, DeferredActionsLookTheWindowUpWhenTheyRun) {

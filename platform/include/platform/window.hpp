@@ -21,17 +21,72 @@ inline std::string_view to_string(PageLoadEvent event) {
   return event == PageLoadEvent::Started ? "Started" : "Finished";
 }
 
+// The frame a navigation loads into, or for a new-window request the frame
+// that asked. The engine does not always tell before the request is sent:
+// Unknown is a navigation the backend could not place yet.
+enum class Frame { Top, Sub, Unknown };
+
+inline std::string_view to_string(Frame frame) {
+  switch (frame) {
+    case Frame::Top:
+      return "top";
+    case Frame::Sub:
+      return "sub";
+    case Frame::Unknown:
+      return "unknown";
+  }
+  return "unknown";
+}
+
+struct NavigationRequest {
+  url::Url url;
+  Frame frame = Frame::Top;
+};
+
+// The answer to a navigation. DecideOnResponse is only meaningful for an
+// Unknown frame: the request goes out, and the handler is asked again with
+// the frame known once the answer arrives, before anything of it is shown.
+// Asked again, that answer counts as Refuse.
+enum class NavigationVerdict { Allow, Refuse, DecideOnResponse };
+
+// Why a top-frame load failed. Cancelled loads, loads that a policy decision
+// interrupted (a download ends its load that way) and HTTP error statuses
+// are not failures and are never reported.
+enum class LoadFailureKind {
+  // The network path failed: connection refused, name resolution, time-out,
+  // network unreachable.
+  Network,
+  // The server's TLS certificate was not trusted; the load was stopped
+  // before any request was sent over the connection.
+  Insecure,
+  // Anything else the engine reports.
+  Other,
+};
+
+struct LoadFailure {
+  LoadFailureKind kind = LoadFailureKind::Other;
+  // The engine's description, for the log.
+  std::string message;
+};
+
 // Handlers of a window's web view. The platform delivers them on the main
 // thread. Each may be left empty.
 struct WebViewHandlers {
-  // A main-frame or subframe navigation is about to happen: true lets it
-  // proceed, false cancels it.
-  std::function<bool(const url::Url& url)> on_navigation;
+  // A top-frame or subframe navigation is about to happen. An empty handler
+  // allows everything.
+  std::function<NavigationVerdict(const NavigationRequest& request)> on_navigation;
   // A page asked for a new window. The platform never opens one itself.
-  std::function<void(const url::Url& url)> on_new_window;
+  std::function<void(const NavigationRequest& request)> on_new_window;
   // The top frame started or finished loading a page.
   std::function<void(std::string_view window_label, const url::Url& url, PageLoadEvent event)>
       on_page_load;
+  // The top frame failed to load `url`. Returns true when the program shows
+  // its own page instead, which keeps the engine's error page away.
+  std::function<bool(const url::Url& url, const LoadFailure& failure)> on_load_failed;
+  // The process that ran the window's pages ended without being asked to;
+  // `page` is the page it showed, when there was one. The view stays empty
+  // until the program reloads or navigates it.
+  std::function<void(const std::optional<url::Url>& page)> on_web_process_ended;
 };
 
 struct WindowSettings {
@@ -55,6 +110,8 @@ class Window {
   virtual ~Window() = default;
   virtual const std::string& label() const = 0;
   virtual Status navigate(const url::Url& url) = 0;
+  // Loads the current page again.
+  virtual Status reload() = 0;
   virtual Status unminimize() = 0;
   virtual Status show() = 0;
   virtual Status set_focus() = 0;

@@ -31,13 +31,15 @@ struct LogLine {
 class TestApp;
 
 // A window that exists only in memory. Requests made of it are kept in the
-// order they arrived, as "navigate <href>", "unminimize", "show" and "focus".
+// order they arrived, as "navigate <href>", "reload", "unminimize", "show"
+// and "focus".
 class TestWindow : public Window {
  public:
   TestWindow(TestApp& app, WindowSettings settings);
 
   const std::string& label() const override { return settings_.label; }
   Status navigate(const url::Url& url) override;
+  Status reload() override;
   Status unminimize() override;
   Status show() override;
   Status set_focus() override;
@@ -108,8 +110,11 @@ class TestApp : public App {
   // with that label; firing at a missing window or a missing handler is a
   // mistake in the test and stops it.
   void fire_page_load(std::string_view label, const url::Url& url, PageLoadEvent event);
-  bool request_navigation(std::string_view label, const url::Url& url);
-  void request_new_window(std::string_view label, const url::Url& url);
+  NavigationVerdict request_navigation(std::string_view label, const url::Url& url,
+                                       Frame frame = Frame::Top);
+  void request_new_window(std::string_view label, const url::Url& url, Frame frame = Frame::Top);
+  bool fire_load_failed(std::string_view label, const url::Url& url, const LoadFailure& failure);
+  void fire_web_process_ended(std::string_view label, const std::optional<url::Url>& page);
 
   // Events of the operating system and the user. A missing listener makes
   // the event a no-op, as on a real platform.
