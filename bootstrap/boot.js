@@ -1,6 +1,8 @@
 // The boot page: probes the product origin, then hands the window over to the
 // product page, or shows the offline screen; with reason=browser-sign-in it
-// shows the sign-in help screen instead.
+// shows the sign-in help screen instead. The shell also sends a window here
+// when a product page could not be shown: reason=offline, insecure or crashed
+// show that screen at once, and its button goes back to the path.
 "use strict";
 
 (function () {
@@ -79,9 +81,22 @@
   document.querySelector('[data-action="sign-in"]').addEventListener("click", () => {
     window.location.replace(PRODUCT_ORIGIN + "/sign-in");
   });
+  // After an untrusted certificate or a crash the network path is not in
+  // doubt, and a probe cannot tell a bad certificate from no network: the
+  // page itself is opened again, and the shell judges how that goes.
+  for (const button of document.querySelectorAll('[data-action="open"]')) {
+    button.addEventListener("click", () => {
+      window.location.replace(PRODUCT_ORIGIN + path);
+    });
+  }
 
-  if (query.get("reason") === "browser-sign-in") {
+  // Screens shown for a page that failed; any other value means nothing.
+  const FAILURE_SCREENS = ["offline", "insecure", "crashed"];
+  const reason = query.get("reason");
+  if (reason === "browser-sign-in") {
     showState("browser-sign-in");
+  } else if (FAILURE_SCREENS.includes(reason)) {
+    showState(reason);
   } else {
     start(path);
   }

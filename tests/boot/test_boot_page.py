@@ -112,7 +112,7 @@ def navigation_cases(fx):
         add("path: " + name, boot_url(path=path), expected)
     add("no path key", boot_url(), "/directory")
     # Only the exact value browser-sign-in means anything; the rest probe.
-    for reason in ["offline", "Browser-Sign-In", "browser-sign-in "]:
+    for reason in ["Offline", "crashed ", "Browser-Sign-In", "browser-sign-in "]:
         add("reason %r behaves as absent" % reason,
             boot_url(reason=reason, path="/dashboard"), "/dashboard")
     add("reason without value behaves as absent", boot_url(reason=""), "/directory")
@@ -222,6 +222,50 @@ def sign_in_cases(fx):
             ("sign-in help wins over a path", sign_in_ignores_path)]
 
 
+def failure_screen_cases(fx):
+    """Screens the shell shows for a page that failed: shown at once, with no
+    request, and a button that goes back to the validated path."""
+    cases = []
+    # (reason, heading, button label, path, where the button leads, whether it probes first)
+    for reason, heading, label, path, expected, probes in [
+        ("offline", "You're offline", "Try again", "/dashboard?view=all#top",
+         "/dashboard?view=all#top", True),
+        ("insecure", "This connection is not secure", "Try again", "/directory/a b",
+         "/directory/a%20b", False),
+        ("crashed", "Something went wrong", "Reload", "/dashboard/carriers?view=find",
+         "/dashboard/carriers?view=find", False),
+        ("crashed", "Something went wrong", "Reload", "//evil.example/x", "/directory", False),
+    ]:
+        def case(reason=reason, heading=heading, label=label, path=path, expected=expected,
+                 probes=probes):
+            server = fx.start_server()
+            window = fx.open(boot_url(reason=reason, path=path))
+            try:
+                check(wait_for(lambda: window.state()["shown"] == [reason], 10),
+                      "the screen never showed", window.state())
+                state = window.state()
+                check(state["displayed"] == [reason], "other sections displayed", state)
+                texts = window.js('(() => { const s = document.querySelector('
+                                  '"[data-state=%s]"); return [s.querySelector("h1")'
+                                  '.textContent, document.activeElement.textContent]; })()'
+                                  % reason)
+                check(texts == [heading, label], "wrong heading or focus", texts)
+                spin(1.5)
+                check(server.paths() == [], "the screen made requests by itself", server.paths())
+                window.js('document.activeElement.click(); true')
+                check(window.wait_until_at(fx.origin, HAND_OVER), "never reached the product")
+                check(window.uri() == fx.origin + expected, "wrong page", window.uri())
+                check(not window.can_go_back(), "the boot page stayed in the history")
+                page = expected.split("#")[0]
+                check(server.paths() == ([PROBE_PATH, page] if probes else [page]),
+                      "unexpected requests", server.paths())
+                check(window.state()["violations"] == [], "policy violations")
+            finally:
+                window.close()
+        cases.append(("%s screen, button opens %s" % (reason, path), case))
+    return cases
+
+
 def presentation_cases(fx):
     """The files arrive under the policy, and reduced motion stops the animations."""
 
@@ -276,6 +320,7 @@ GROUPS = {
     "offline": offline_cases,
     "timeout": timeout_cases,
     "sign-in": sign_in_cases,
+    "failure-screens": failure_screen_cases,
     "presentation": presentation_cases,
 }
 
