@@ -10,14 +10,18 @@ Environment& env() {
   return environment;
 }
 
-LoopbackServer::LoopbackServer() : server_(soup_server_new(nullptr, nullptr)) {
+LoopbackServer::LoopbackServer(GTlsCertificate* certificate)
+    : server_(soup_server_new("tls-certificate", certificate, nullptr)) {
   soup_server_add_handler(server_, nullptr, serve, this, nullptr);
   GError* error = nullptr;
-  if (!soup_server_listen_local(server_, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
+  const auto options = static_cast<SoupServerListenOptions>(
+      SOUP_SERVER_LISTEN_IPV4_ONLY | (certificate != nullptr ? SOUP_SERVER_LISTEN_HTTPS : 0));
+  if (!soup_server_listen_local(server_, 0, options, &error)) {
     g_error("cannot listen on loopback: %s", error->message);
   }
   GSList* uris = soup_server_get_uris(server_);
-  origin_ = "http://127.0.0.1:" + std::to_string(g_uri_get_port(static_cast<GUri*>(uris->data)));
+  origin_ = std::string(certificate != nullptr ? "https" : "http") + "://127.0.0.1:" +
+            std::to_string(g_uri_get_port(static_cast<GUri*>(uris->data)));
   g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
 }
 
@@ -86,7 +90,11 @@ platform::Window* open_window(const std::string& label, const std::string& url,
                         platform::PageLoadEvent event) {
                 record.loads.push_back({std::string(window), std::string(page.href()), event});
               },
-          .on_load_failed = {},
+          .on_load_failed =
+              [&record](const url::Url& page, const platform::LoadFailure& failure) {
+                record.load_failures.push_back({std::string(page.href()), failure.kind});
+                return true;
+              },
           .on_web_process_ended = {},
       },
   };

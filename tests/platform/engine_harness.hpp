@@ -26,12 +26,13 @@ namespace engine {
 // it was asked for.
 class LoopbackServer {
  public:
-  LoopbackServer();
+  // Plain HTTP, or HTTPS with `certificate`.
+  explicit LoopbackServer(GTlsCertificate* certificate = nullptr);
   ~LoopbackServer();
   LoopbackServer(const LoopbackServer&) = delete;
   LoopbackServer& operator=(const LoopbackServer&) = delete;
 
-  // "http://127.0.0.1:<port>"
+  // "http://127.0.0.1:<port>" (https with a certificate)
   const std::string& origin() const { return origin_; }
   void page(const std::string& path, std::string html) { pages_[path] = std::move(html); }
   int requests_for(const std::string& path) const;
@@ -51,6 +52,11 @@ struct PageLoad {
   platform::PageLoadEvent event;
 };
 
+struct LoadFailure {
+  std::string url;
+  platform::LoadFailureKind kind;
+};
+
 struct SecondLaunch {
   std::vector<std::string> argv;
   std::string cwd;
@@ -60,6 +66,7 @@ struct SecondLaunch {
 struct Record {
   std::vector<platform::CommandCall> calls;
   std::vector<PageLoad> loads;
+  std::vector<LoadFailure> load_failures;
   std::vector<std::string> navigations;
   std::vector<std::string> new_windows;
   std::vector<std::string> menu_ids;
@@ -82,7 +89,8 @@ bool wait_until(const std::function<bool()>& done,
                 std::chrono::milliseconds deadline = std::chrono::seconds(20));
 
 // Creates a window whose handlers write into the record; navigations to a
-// URL containing "blocked" are cancelled.
+// URL containing "blocked" are cancelled, and every load failure is taken
+// over (no engine error page).
 platform::Window* open_window(const std::string& label, const std::string& url,
                               const std::string& initialization_script = "");
 WebKitWebView* view_of(const std::string& label);
