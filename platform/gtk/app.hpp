@@ -50,8 +50,8 @@ class ShellWindow final : public Window {
   static gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent event, const char* uri,
                                  GError* error, gpointer self);
   static gboolean on_load_failed_with_tls(WebKitWebView* view, const char* uri,
-                                          GTlsCertificate* certificate,
-                                          GTlsCertificateFlags errors, gpointer self);
+                                          GTlsCertificate* certificate, GTlsCertificateFlags errors,
+                                          gpointer self);
   static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static void on_web_process_terminated(WebKitWebView* view,

@@ -267,9 +267,9 @@ gboolean ShellWindow::decide_response(WebKitResponsePolicyDecision* decision) {
   auto handler = settings_.handlers.on_navigation;
   if (!target || !handler) return FALSE;
   auto keep = GObjectPtr<WebKitResponsePolicyDecision>::retain(decision);
-  const Frame frame =
-      webkit_response_policy_decision_is_main_frame_main_resource(decision) ? Frame::Top
-                                                                            : Frame::Sub;
+  const Frame frame = webkit_response_policy_decision_is_main_frame_main_resource(decision)
+                          ? Frame::Top
+                          : Frame::Sub;
   if (handler({.url = *std::move(target), .frame = frame}) == NavigationVerdict::Allow) {
     return FALSE;
   }

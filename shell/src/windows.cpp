@@ -132,8 +132,8 @@ void on_web_process_ended(platform::App& app, const std::string& label,
                                                " ended unexpectedly; reloading the page");
     if (window) {
       if (auto reloaded = window->reload(); !reloaded) {
-        platform::log::warn(kWindowsLogTarget, "could not reload a shell window: " +
-                                                   reloaded.error());
+        platform::log::warn(kWindowsLogTarget,
+                            "could not reload a shell window: " + reloaded.error());
       }
     }
     return;

@@ -20,8 +20,8 @@ LoopbackServer::LoopbackServer(GTlsCertificate* certificate)
     g_error("cannot listen on loopback: %s", error->message);
   }
   GSList* uris = soup_server_get_uris(server_);
-  origin_ = std::string(certificate != nullptr ? "https" : "http") + "://127.0.0.1:" +
-            std::to_string(g_uri_get_port(static_cast<GUri*>(uris->data)));
+  origin_ = std::string(certificate != nullptr ? "https" : "http") +
+            "://127.0.0.1:" + std::to_string(g_uri_get_port(static_cast<GUri*>(uris->data)));
   g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
 }
 

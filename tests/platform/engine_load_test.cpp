@@ -17,8 +17,6 @@ class LoadFailures : public ::testing::Test {
  protected:
   void SetUp() override { env().record.load_failures.clear(); }
   void TearDown() override { engine::close_all_windows(); }
-
-
 };
 
 // A self-signed certificate for 127.0.0.1, made for this run.
@@ -27,9 +25,10 @@ platform::gtk::GObjectPtr<GTlsCertificate> self_signed_certificate() {
   std::filesystem::create_directories(folder);
   const std::string key = folder / "key.pem";
   const std::string cert = folder / "cert.pem";
-  const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj "
-                              "/CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout '" +
-                              key + "' -out '" + cert + "'";
+  const std::string command =
+      "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj "
+      "/CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout '" +
+      key + "' -out '" + cert + "'";
   int status = -1;
   platform::gtk::GErrorPtr error;
   char* output = nullptr;

@@ -180,8 +180,10 @@ TEST_F(WindowsTest, NewWindowRequestsNeverOpenAWindow) {
 
 TEST_F(WindowsTest, NavigationHandlerReturnsThePolicyAnswer) {
   started_main();
-  EXPECT_EQ(app.request_navigation("main", app_url("/dashboard").value()), platform::NavigationVerdict::Allow);
-  EXPECT_EQ(app.request_navigation("main", parse("ftp://example.com/")), platform::NavigationVerdict::Refuse);
+  EXPECT_EQ(app.request_navigation("main", app_url("/dashboard").value()),
+            platform::NavigationVerdict::Allow);
+  EXPECT_EQ(app.request_navigation("main", parse("ftp://example.com/")),
+            platform::NavigationVerdict::Refuse);
 }
 
 TEST_F(WindowsTest, DeferredActionsLookTheWindowUpWhenTheyRun) {
