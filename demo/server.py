@@ -17,6 +17,11 @@ Usage: server.py [PORT] [--record FILE] [--hang PATH]... [--status CODE] [--dela
   --on-load SCRIPT  run this script at the end of every product page, for
                  tests that need a page to act by itself
 
+Pages for the shell's own tests: /demo/sign-in sets a lasting and a session
+cookie; /demo/frames embeds a challenge frame from http://localhost on the
+same port (another site to the browser), whose form posts back to its own
+host and which sets and reads a cookie of its own; /demo/echo answers 204.
+
 The record is also served as JSON at /__requests (GET /__requests?clear=1
 returns it and starts a new one); requests to /__requests are not recorded.
 On start the server prints "listening on http://127.0.0.1:PORT" and flushes
@@ -48,6 +53,7 @@ HEADERS_OF_INTEREST = (
     "Sec-Fetch-Dest",
     "Sec-Fetch-Site",
     "User-Agent",
+    "Cookie",
 )
 
 CARRIERS = [
@@ -156,6 +162,35 @@ def links_page():
     return page("Navigation test links", f"<ul>{items}{buttons}</ul>")
 
 
+def frames_page(port):
+    """A product page that embeds a card issuer's challenge from another
+    site, a frame of a scheme the shell does not load, and one large link to
+    another site, easy to click for real."""
+    other = "http://localhost:%d" % port
+    body = (
+        f'<iframe id="challenge" src="{other}/demo/challenge" width="600" height="220"></iframe>'
+        '<iframe id="ftp" src="ftp://127.0.0.1/pub/" width="200" height="60"></iframe>'
+        f'<p><a id="outside" href="{other}/demo/outside-click" style="display:block;'
+        'padding:80px 0;background:#0066ff;color:#fff;text-align:center">'
+        "Another site</a></p>"
+    )
+    return page("Frames", body)
+
+
+def challenge_page(port, cookie_seen):
+    """The challenge frame: a form that posts to its own host, a mail link
+    and a link to a new window."""
+    body = (
+        f"<p id=\"seen\">cookie seen: {'yes' if cookie_seen else 'no'}</p>"
+        '<form id="answer" method="post" action="/demo/challenge/answer">'
+        '<input name="code" value="123456"><button>Verify</button></form>'
+        '<p><a id="mail" href="mailto:issuer@example.com">Mail the issuer</a></p>'
+        f'<p><a id="blank" href="http://127.0.0.1:{port}/demo/outside-blank" target="_blank">'
+        "Terms</a></p>"
+    )
+    return page("Card check", body)
+
+
 MANIFEST = {
     "name": "Ostrel Directory",
     "short_name": "Ostrel",
@@ -262,9 +297,11 @@ class Handler(BaseHTTPRequestHandler):
             }
         )
 
-    def _send(self, status, content_type, body):
+    def _send(self, status, content_type, body, cookies=()):
         data = body.encode("utf-8")
         self.send_response(status)
+        for cookie in cookies:
+            self.send_header("Set-Cookie", cookie)
         self.send_header("Content-Type", content_type + "; charset=utf-8")
         self.send_header("Content-Length", str(len(data)))
         self.send_header("Cache-Control", "no-store")
@@ -285,6 +322,8 @@ class Handler(BaseHTTPRequestHandler):
             self.server.stopping.wait()
             self.close_connection = True
             return
+        if self._demo_page(parts):
+            return
         if self.command not in ("GET", "HEAD"):
             self._send(HTTPStatus.METHOD_NOT_ALLOWED, "text/plain", "method not allowed\n")
             return
@@ -294,6 +333,34 @@ class Handler(BaseHTTPRequestHandler):
                 status = self.server.probe_status
             self.server.stopping.wait(self.server.probe_delay)
         self._send(status, content_type, body)
+
+    def _demo_page(self, parts):
+        """Answers the pages of the shell's own tests; False for any other path."""
+        port = self.server.server_address[1]
+        cookies = self.headers.get("Cookie", "")
+        if self.command == "POST":
+            # The body is read so that the connection stays usable.
+            self.rfile.read(int(self.headers.get("Content-Length") or 0))
+        if parts.path == "/demo/sign-in":
+            self._send(HTTPStatus.OK, "text/html", page("Signed in", "<p>Welcome back.</p>"),
+                       ("ostrel_lasting=yes; Max-Age=86400; Path=/; HttpOnly",
+                        "ostrel_session=yes; Path=/; HttpOnly"))
+        elif parts.path == "/demo/echo":
+            self.send_response(HTTPStatus.NO_CONTENT)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+        elif parts.path == "/demo/frames":
+            self._send(HTTPStatus.OK, "text/html", frames_page(port))
+        elif parts.path in ("/demo/challenge", "/demo/challenge/answer"):
+            # A cross-site frame needs SameSite=None to see its cookie again.
+            self._send(HTTPStatus.OK, "text/html",
+                       challenge_page(port, "challenge=passed" in cookies),
+                       ("challenge=passed; Path=/; SameSite=None",))
+        elif parts.path.startswith("/demo/outside"):
+            self._send(HTTPStatus.OK, "text/html", page("Another site", "<p>Elsewhere.</p>"))
+        else:
+            return False
+        return True
 
     do_GET = do_HEAD = do_POST = _handle
 

@@ -1,0 +1,338 @@
+#!/usr/bin/python3
+"""A day's use of the real ostrel-directory program: website data across a
+restart, frames the product embeds, a product server that goes away and
+comes back, and a web content process that dies.
+
+Usage: test_live.py --program FILE --origin ORIGIN --demo-server FILE --work DIR GROUP
+
+Built and run as test_e2e.py is (loopback product origin, xvfb-run,
+dbus-run-session). Clicks and key presses are real X input (xdotool, XTest).
+"""
+import json
+import os
+import pathlib
+import signal
+import subprocess
+import sys
+import time
+
+from test_e2e import (ACTION_BLUE, BUTTON_PIXELS, DEFAULT_ROUTE, LOG_LINE, MAGICK, PROBE_PATH,
+                      START, Session, brightness, button_pixels, check, run_cases, screenshot,
+                      shell_windows, test_arguments, wait_for)
+from test_navigation import install_recorder, window_warnings
+
+DOCS = pathlib.Path(__file__).resolve().parent.parent.parent / "docs"
+
+
+def blue_area_centre(window, path):
+    """The centre of the boot page's button (or any area of the action
+    blue) in the window's coordinates, or None."""
+    screenshot(window, path)
+    box = subprocess.run(
+        [MAGICK, str(path), "-fuzz", "8%", "-fill", "black", "+opaque", ACTION_BLUE,
+         "-fill", "white", "-opaque", ACTION_BLUE, "-trim", "-format", "%w %h %X %Y", "info:"],
+        capture_output=True, text=True, check=True).stdout.split()
+    width, height, left, top = (int(v) for v in box)
+    if width < 20 or height < 20:
+        return None
+    return left + width // 2, top + height // 2
+
+
+def click(window, position):
+    subprocess.run(["xdotool", "mousemove", "--window", str(int(window, 16)), str(position[0]),
+                    str(position[1]), "click", "1"], check=True)
+
+
+def click_blue(window, path):
+    position = blue_area_centre(window, path)
+    check(position is not None, "nothing to click on screen", str(path))
+    click(window, position)
+
+
+def showing_button_screen(window, path):
+    """The boot page is dark; its failure screens show one blue button."""
+    shot = screenshot(window, path)
+    return brightness(shot) < 0.3 and button_pixels(shot) > BUTTON_PIXELS
+
+
+def showing_product(window, path):
+    return brightness(screenshot(window, path)) > 0.6
+
+
+def log_warnings(session):
+    return window_warnings(session.log.read_text() if session.log.is_file() else "")
+
+
+def web_processes(program):
+    """The program's web content processes (children, or grandchildren under
+    the sandbox), newest first."""
+    found = []
+    for entry in pathlib.Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            stat = (entry / "stat").read_text()
+        except OSError:
+            continue
+        name = stat[stat.index("(") + 1:stat.rindex(")")]
+        fields = stat[stat.rindex(")") + 2:].split()
+        parent, started = int(fields[1]), int(fields[19])
+        if name == "WebKitWebProces":
+            found.append((started, int(entry.name), parent))
+    parents = {}
+    for entry in pathlib.Path("/proc").iterdir():
+        if entry.name.isdigit():
+            try:
+                stat = (entry / "stat").read_text()
+            except OSError:
+                continue
+            parents[int(entry.name)] = int(stat[stat.rindex(")") + 2:].split()[1])
+
+    def descends(pid):
+        while pid > 1:
+            if pid == program.pid:
+                return True
+            pid = parents.get(pid, 0)
+        return False
+
+    return [pid for started, pid, parent in sorted(found, reverse=True) if descends(parent)]
+
+
+def kill_page_process(session):
+    """Kills the web content process of the page on screen: the newest one
+    the program started, since each product page load after the boot page
+    swaps into a new process. Returns its id."""
+    processes = web_processes(session.program)
+    check(processes, "the program has no web content process")
+    os.kill(processes[0], signal.SIGKILL)
+    return processes[0]
+
+
+# ---- Website data ----------------------------------------------------------
+
+# The first run stores a value and signs in; every run reports what it finds.
+KEEPER = """(function () {
+  if (location.pathname !== "/dashboard/carriers") return;
+  var kept = localStorage.getItem("ostrel-demo");
+  fetch("/demo/echo?stored=" + encodeURIComponent(String(kept)));
+  if (kept === null) {
+    localStorage.setItem("ostrel-demo", "kept");
+    setTimeout(function () { location.href = "/demo/sign-in"; }, 300);
+  }
+})();"""
+
+
+def quit_with_ctrl_q(session, window):
+    # A click gives the window the keyboard focus; the key goes through XTest.
+    click(window, (640, 600))
+    subprocess.run(["xdotool", "key", "ctrl+q"], check=True)
+    try:
+        return session.program.wait(20)
+    except subprocess.TimeoutExpired:
+        raise AssertionError("Ctrl+Q did not quit the program")
+
+
+def website_data(args):
+    session = Session(args, "website-data")
+    server = session.start_server("--on-load", KEEPER)
+    try:
+        session.launch()
+        window = session.one_window()
+        check(wait_for(lambda: "/demo/sign-in" in server.paths(), START),
+              "the first run never signed in", server.paths())
+        check(wait_for(lambda: showing_product(window, session.root / "signed-in.png"), 15, 0.5),
+              "the signed-in page never showed")
+        check(quit_with_ctrl_q(session, window) == 0, "the program did not end cleanly")
+        first = server.requests()
+        server.clear()
+
+        session.launch()
+        session.one_window()
+        check(wait_for(lambda: any(p.startswith("/demo/echo") for p in server.paths()), START),
+              "the second run never reported", server.paths())
+        second = server.requests()
+    finally:
+        session.close()
+
+    def cookie_of(requests, path):
+        found = [r for r in requests if r["path"] == path]
+        check(found, "no request for " + path, [r["path"] for r in requests])
+        return found[0]["headers"].get("Cookie")
+
+    check(cookie_of(first, DEFAULT_ROUTE) is None, "the first run already had cookies")
+    check("/demo/echo?stored=null" in [r["path"] for r in first], "storage was not empty at first")
+    check(cookie_of(second, DEFAULT_ROUTE) == "ostrel_lasting=yes",
+          "only the lasting cookie must come back", cookie_of(second, DEFAULT_ROUTE))
+    check("/demo/echo?stored=kept" in [r["path"] for r in second], "local storage was lost",
+          [r["path"] for r in second])
+    data = session.root / "data" / "com.ostrel.directory"
+    check((data / "cookies.sqlite").is_file(), "no cookie store", sorted(os.listdir(data)))
+    check((session.root / "cache" / "com.ostrel.directory").is_dir(), "no cache folder")
+
+
+# ---- Frames ------------------------------------------------------------------
+
+FRAMES = """(function () {
+  "use strict";
+  var where = location.hostname + location.pathname;
+  function later(ms, step) { setTimeout(step, ms); }
+  if (where === "127.0.0.1/dashboard/carriers") {
+    later(300, function () { location.href = "/demo/frames"; });
+  }
+  if (where === "127.0.0.1/demo/frames") {
+    // Empty windows asked for: the page must stay as it is.
+    window.open("about:blank");
+    window.open();
+    later(500, function () { fetch("/demo/echo?alive"); });
+    // After the real click on the link, this page leaves for the other site
+    // by script.
+    document.getElementById("outside").addEventListener("click", function () {
+      later(3000, function () { location.href = "http://localhost:" + location.port +
+                                                "/demo/outside-script"; });
+    });
+  }
+  if (where === "localhost/demo/challenge") {
+    later(300, function () { document.getElementById("mail").click(); });
+    later(600, function () { document.getElementById("blank").click(); });
+    later(900, function () { document.querySelector("#answer button").click(); });
+  }
+})();"""
+
+
+def frames(args):
+    session = Session(args, "frames")
+    opened = install_recorder(session)
+    server = session.start_server("--on-load", FRAMES)
+    port = args.origin.rsplit(":", 1)[1]
+    other = "http://localhost:%s" % port
+
+    def recorded():
+        return opened.read_text().splitlines() if opened.exists() else []
+
+    def on_other_site():
+        return [(r["method"], r["path"], r["headers"].get("Cookie")) for r in server.requests()
+                if r["headers"].get("Host") == "localhost:" + port]
+
+    try:
+        session.launch()
+        window = session.one_window()
+        check(wait_for(lambda: ("POST", "/demo/challenge/answer", "challenge=passed")
+                       in on_other_site(), START), "the challenge never answered with its cookie",
+              on_other_site())
+        check(wait_for(lambda: "/demo/echo?alive" in server.paths(), 10),
+              "the page did not survive the empty new windows", server.paths())
+        check(wait_for(lambda: blue_area_centre(window, session.root / "frames.png"), 10, 0.5),
+              "the link is not on screen")
+        click_blue(window, session.root / "frames.png")
+        check(wait_for(lambda: len(recorded()) >= 2, 20, 0.3), "opens missing", recorded())
+        time.sleep(2)
+        seen_other = on_other_site()
+        warnings = log_warnings(session)
+        windows = shell_windows()
+        paths = server.paths()
+    finally:
+        session.close()
+    check(recorded() == [other + "/demo/outside-click", other + "/demo/outside-script"],
+          "wrong opens", recorded())
+    # The click is never requested. The script-driven one is, once: the
+    # engine tells the frame only with the response, which is then refused.
+    check([p for _, p, _ in seen_other] ==
+          ["/demo/challenge", "/demo/challenge/answer", "/demo/outside-script"],
+          "unexpected requests to the other site", seen_other)
+    check(sorted(warnings) == ["blocked navigation with scheme ftp",
+                               "blocked navigation with scheme mailto"],
+          "unexpected warnings", warnings)
+    check(len(windows) == 1, "expected one window", windows)
+    check("/demo/outside-blank" not in paths, "the frame's new-window link was loaded")
+
+
+# ---- Offline and back --------------------------------------------------------
+
+LEAVE_LATER = """(function () {
+  if (location.pathname === "/dashboard/carriers") {
+    setTimeout(function () { location.href = "/directory?from=find"; }, 4000);
+  }
+})();"""
+
+
+def offline_and_back(args):
+    session = Session(args, "offline-and-back")
+    server = session.start_server("--on-load", LEAVE_LATER)
+    try:
+        session.launch()
+        window = session.one_window()
+        check(session.wait_for_paths([PROBE_PATH, DEFAULT_ROUTE]), "no first load",
+              server.paths())
+        server.stop()
+        shot = session.root / "offline.png"
+        check(wait_for(lambda: showing_button_screen(window, shot), 20, 0.5),
+              "the offline screen never showed")
+        warnings = log_warnings(session)
+        check(len(warnings) == 1 and warnings[0].startswith(
+            "a page failed to load, showing the offline screen: "), "log", warnings)
+        server = session.start_server()
+        time.sleep(1)
+        check(server.paths() == [], "the offline screen retried by itself", server.paths())
+        click_blue(window, shot)
+        check(session.wait_for_paths([PROBE_PATH, "/directory?from=find"]),
+              "Try again did not probe and open the page", server.paths())
+        check(wait_for(lambda: showing_product(window, session.root / "back.png"), 15, 0.5),
+              "the product page never showed")
+    finally:
+        session.close()
+
+
+# ---- Web process crashes -----------------------------------------------------
+
+def crash(args):
+    session = Session(args, "crash")
+    server = session.start_server()
+    try:
+        session.launch()
+        window = session.one_window()
+        check(session.wait_for_paths([PROBE_PATH, DEFAULT_ROUTE]), "no first load",
+              server.paths())
+        check(wait_for(lambda: showing_product(window, session.root / "page.png"), 15, 0.5),
+              "the product page never showed")
+        kill_page_process(session)
+        check(session.wait_for_paths([PROBE_PATH, DEFAULT_ROUTE, DEFAULT_ROUTE]),
+              "the page was not reloaded", server.paths())
+        check(wait_for(lambda: showing_product(window, session.root / "reloaded.png"), 15, 0.5),
+              "the reloaded page never showed")
+        kill_page_process(session)
+        shot = session.root / "crashed.png"
+        check(wait_for(lambda: showing_button_screen(window, shot), 20, 0.5),
+              "the crash screen never showed")
+        time.sleep(1)
+        check(server.paths() == [PROBE_PATH, DEFAULT_ROUTE, DEFAULT_ROUTE],
+              "the crashed page was loaded again by itself", server.paths())
+        warnings = log_warnings(session)
+        check(warnings == [
+            "the web content process of window main ended unexpectedly; reloading the page",
+            "the web content process of window main ended again within 30 s; "
+            "showing the crash screen"], "log", warnings)
+        click_blue(window, shot)
+        check(session.wait_for_paths([PROBE_PATH] + [DEFAULT_ROUTE] * 3),
+              "Reload did not bring the page back", server.paths())
+        check(wait_for(lambda: showing_product(window, session.root / "back.png"), 15, 0.5),
+              "the product page never showed")
+        check(session.program.poll() is None, "the program ended")
+    finally:
+        session.close()
+
+
+GROUPS = {
+    "website-data": website_data,
+    "frames": frames,
+    "offline-and-back": offline_and_back,
+    "crash": crash,
+}
+
+
+def main():
+    args = test_arguments("--program", (["group"], {"choices": sorted(GROUPS)}))
+    return run_cases([(args.group, lambda: GROUPS[args.group](args))])
+
+
+if __name__ == "__main__":
+    sys.exit(main())
