@@ -58,6 +58,7 @@ class ShellWindow final : public Window {
                                         WebKitWebProcessTerminationReason reason, gpointer self);
   static gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* message,
                                     WebKitScriptMessageReply* reply, gpointer self);
+  static void on_subframe_link(WebKitUserContentManager* manager, JSCValue* message, gpointer self);
   static void on_destroy(GtkWidget* widget, gpointer self);
   static void on_realize(GtkWidget* widget, gpointer self);
   Frame frame_of(WebKitNavigationAction* action) const;

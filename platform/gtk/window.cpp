@@ -35,11 +35,39 @@ std::string random_secret() {
   return hex;
 }
 
-void add_top_frame_script(WebKitUserContentManager* manager, const std::string& source) {
-  Owned<WebKitUserScript, webkit_user_script_unref> script(
-      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+void add_script(WebKitUserContentManager* manager, const std::string& source,
+                WebKitUserContentInjectedFrames frames) {
+  Owned<WebKitUserScript, webkit_user_script_unref> script(webkit_user_script_new(
+      source.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
   webkit_user_content_manager_add_script(manager, script.get());
+}
+
+void add_top_frame_script(WebKitUserContentManager* manager, const std::string& source) {
+  add_script(manager, source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
+}
+
+constexpr const char* kSubframeLinkHandlerName = "webshellSubframeLink";
+
+// A navigation to a scheme without a Referer (mail, telephone, anything the
+// engine does not fetch) looks the same to the navigation policy from any
+// frame. In subframes this script holds back clicks on such links that load
+// into the frame itself, and tells the backend, which reports them as the
+// subframe's. javascript: links run in the page and are left alone.
+std::string subframe_link_script() {
+  return std::string(R"JS((() => {
+  "use strict";
+  if (window === window.top) return;
+  const handler = window.webkit.messageHandlers.)JS") +
+         kSubframeLinkHandlerName + R"JS(;
+  const loadsInFrame = /^(https?|about|data|blob|javascript):$/;
+  document.addEventListener("click", (event) => {
+    const link = event.target instanceof Element ? event.target.closest("a[href]") : null;
+    if (link === null || (link.target !== "" && link.target !== "_self")) return;
+    if (loadsInFrame.test(link.protocol)) return;
+    event.preventDefault();
+    handler.postMessage(link.href);
+  }, true);
+})();)JS";
 }
 
 // What a failed top-frame load means. Cancellations and loads ended by a
@@ -112,6 +140,13 @@ ShellWindow::ShellWindow(GtkShellApp& app, WindowSettings settings, const url::U
   // are user scripts, which a page's content security policy does not
   // block, so the asset scheme's policy needs no additions for them.
   add_top_frame_script(content_manager_.get(), command_entry_script(secret_));
+  webkit_user_content_manager_register_script_message_handler(content_manager_.get(),
+                                                              kSubframeLinkHandlerName, nullptr);
+  const std::string link_signal =
+      std::string("script-message-received::") + kSubframeLinkHandlerName;
+  signals_.emplace_back(content_manager_.get(), link_signal.c_str(), G_CALLBACK(on_subframe_link),
+                        this);
+  add_script(content_manager_.get(), subframe_link_script(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
   if (!settings_.initialization_script.empty()) {
     add_top_frame_script(content_manager_.get(), settings_.initialization_script);
   }
@@ -370,6 +405,17 @@ gboolean ShellWindow::on_script_message(WebKitUserContentManager*, JSCValue* mes
   auto value = adopt(jsc_value_new_string(context.get(), answer.c_str()));
   webkit_script_message_reply_return_value(reply, value.get());
   return TRUE;
+}
+
+void ShellWindow::on_subframe_link(WebKitUserContentManager*, JSCValue* message,
+                                   gpointer self_ptr) {
+  auto* self = static_cast<ShellWindow*>(self_ptr);
+  const GCharPtr text(jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr);
+  auto target = url::Url::parse(text.str());
+  auto handler = self->settings_.handlers.on_navigation;
+  // The link was held back in the page; the program hears of it, and its
+  // answer cannot let it through any more.
+  if (target && handler) handler({.url = *std::move(target), .frame = Frame::Sub});
 }
 
 void ShellWindow::on_realize(GtkWidget* widget, gpointer self_ptr) {
