@@ -98,14 +98,28 @@ def web_processes(program):
     return [pid for started, pid, parent in sorted(found, reverse=True) if descends(parent)]
 
 
+def resident_mb(pid):
+    try:
+        status = pathlib.Path("/proc/%d/status" % pid).read_text()
+    except OSError:
+        return 0
+    for line in status.splitlines():
+        if line.startswith("VmRSS:"):
+            return int(line.split()[1]) // 1024
+    return 0
+
+
 def kill_page_process(session):
-    """Kills the web content process of the page on screen: the newest one
-    the program started, since each product page load after the boot page
-    swaps into a new process. Returns its id."""
+    """Kills the web content process of the page on screen, found as the
+    program's web content process with the largest resident set: the one
+    that has laid out and painted the page. (Beside it WebKit keeps a
+    process started ahead for the next navigation, about half its size,
+    which is newer; killing that one goes unnoticed.) Returns its id."""
     processes = web_processes(session.program)
     check(processes, "the program has no web content process")
-    os.kill(processes[0], signal.SIGKILL)
-    return processes[0]
+    victim = max(processes, key=resident_mb)
+    os.kill(victim, signal.SIGKILL)
+    return victim
 
 
 # ---- Website data ----------------------------------------------------------
