@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Takes 1280x860 pictures of the boot page's three states for docs/.
+"""Takes 1280x860 pictures of the boot page's states for docs/.
 
 Not a test: the pictures are for looking at. Run under xvfb-run and
 dbus-run-session with the same arguments as the tests, plus --out DIR.
@@ -42,6 +42,10 @@ def main():
     picture(boot_url(path="/dashboard"), "offline", args.out / "boot-offline.png")
     picture(boot_url(reason="browser-sign-in"), "browser-sign-in",
             args.out / "boot-sign-in.png")
+    picture(boot_url(reason="insecure", path="/dashboard"), "insecure",
+            args.out / "boot-insecure.png")
+    picture(boot_url(reason="crashed", path="/dashboard"), "crashed",
+            args.out / "boot-crashed.png")
     return 0
 
 
