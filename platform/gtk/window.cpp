@@ -337,6 +337,9 @@ void ShellWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointe
   auto* self = static_cast<ShellWindow*>(self_ptr);
   if (event == WEBKIT_LOAD_COMMITTED) {
     self->committed_origin_ = origin_of(webkit_web_view_get_uri(self->view_));
+    // Loads that never got their response (failed or cancelled) belonged to
+    // the document that is now gone.
+    self->awaiting_response_.clear();
     return;
   }
   if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;

@@ -26,18 +26,6 @@ inline std::string_view to_string(PageLoadEvent event) {
 // Unknown is a navigation the backend could not place yet.
 enum class Frame { Top, Sub, Unknown };
 
-inline std::string_view to_string(Frame frame) {
-  switch (frame) {
-    case Frame::Top:
-      return "top";
-    case Frame::Sub:
-      return "sub";
-    case Frame::Unknown:
-      return "unknown";
-  }
-  return "unknown";
-}
-
 struct NavigationRequest {
   url::Url url;
   Frame frame = Frame::Top;
