@@ -8,7 +8,6 @@ Usage: test_live.py --program FILE --origin ORIGIN --demo-server FILE --work DIR
 Built and run as test_e2e.py is (loopback product origin, xvfb-run,
 dbus-run-session). Clicks and key presses are real X input (xdotool, XTest).
 """
-import json
 import os
 import pathlib
 import signal
@@ -16,7 +15,7 @@ import subprocess
 import sys
 import time
 
-from test_e2e import (ACTION_BLUE, BUTTON_PIXELS, DEFAULT_ROUTE, LOG_LINE, MAGICK, PROBE_PATH,
+from test_e2e import (ACTION_BLUE, BUTTON_PIXELS, DEFAULT_ROUTE, MAGICK, PROBE_PATH,
                       START, Session, brightness, button_pixels, check, run_cases, screenshot,
                       shell_windows, test_arguments, wait_for)
 from test_navigation import install_recorder, window_warnings
@@ -65,8 +64,8 @@ def log_warnings(session):
 
 def web_processes(program):
     """The program's web content processes (children, or grandchildren under
-    the sandbox), newest first."""
-    found = []
+    the sandbox)."""
+    names, parents = {}, {}
     for entry in pathlib.Path("/proc").iterdir():
         if not entry.name.isdigit():
             continue
@@ -74,19 +73,9 @@ def web_processes(program):
             stat = (entry / "stat").read_text()
         except OSError:
             continue
-        name = stat[stat.index("(") + 1:stat.rindex(")")]
-        fields = stat[stat.rindex(")") + 2:].split()
-        parent, started = int(fields[1]), int(fields[19])
-        if name == "WebKitWebProces":
-            found.append((started, int(entry.name), parent))
-    parents = {}
-    for entry in pathlib.Path("/proc").iterdir():
-        if entry.name.isdigit():
-            try:
-                stat = (entry / "stat").read_text()
-            except OSError:
-                continue
-            parents[int(entry.name)] = int(stat[stat.rindex(")") + 2:].split()[1])
+        pid = int(entry.name)
+        names[pid] = stat[stat.index("(") + 1:stat.rindex(")")]
+        parents[pid] = int(stat[stat.rindex(")") + 2:].split()[1])
 
     def descends(pid):
         while pid > 1:
@@ -95,7 +84,7 @@ def web_processes(program):
             pid = parents.get(pid, 0)
         return False
 
-    return [pid for started, pid, parent in sorted(found, reverse=True) if descends(parent)]
+    return [pid for pid, name in names.items() if name == "WebKitWebProces" and descends(pid)]
 
 
 def resident_mb(pid):
