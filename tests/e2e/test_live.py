@@ -98,17 +98,25 @@ def resident_mb(pid):
     return 0
 
 
+def process_ends(session):
+    return sum(1 for w in log_warnings(session) if w.startswith("the web content process"))
+
+
 def kill_page_process(session):
-    """Kills the web content process of the page on screen, found as the
-    program's web content process with the largest resident set: the one
-    that has laid out and painted the page. (Beside it WebKit keeps a
-    process started ahead for the next navigation, about half its size,
-    which is newer; killing that one goes unnoticed.) Returns its id."""
-    processes = web_processes(session.program)
+    """Kills the web content process of the page on screen. Beside it WebKit
+    keeps a process started ahead for the next navigation, and the boot
+    page's may linger; killing those goes unnoticed. The page's process is
+    usually the one with the largest resident set (it has laid out and
+    painted the page), so the processes are killed in that order until the
+    program reports that its page's process ended. Returns the id killed."""
+    ends = process_ends(session)
+    processes = sorted(web_processes(session.program), key=resident_mb, reverse=True)
     check(processes, "the program has no web content process")
-    victim = max(processes, key=resident_mb)
-    os.kill(victim, signal.SIGKILL)
-    return victim
+    for pid in processes:
+        os.kill(pid, signal.SIGKILL)
+        if wait_for(lambda: process_ends(session) > ends, 3, 0.1):
+            return pid
+    raise AssertionError("no web content process of the page was found", processes)
 
 
 # ---- Website data ----------------------------------------------------------
