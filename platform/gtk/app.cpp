@@ -5,8 +5,11 @@
 
 #include <libnotify/notify.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <variant>
@@ -48,7 +51,23 @@ struct ArgvView {
   std::vector<char*> pointers;
 };
 
+std::string quoted(const char* value) {
+  return nlohmann::json(value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 }  // namespace
+
+std::string display_failure() {
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  const char* x11 = std::getenv("DISPLAY");
+  if ((wayland == nullptr || *wayland == '\0') && (x11 == nullptr || *x11 == '\0')) {
+    return "no display to show windows on (neither WAYLAND_DISPLAY nor DISPLAY is set)";
+  }
+  std::string names;
+  if (wayland != nullptr && *wayland != '\0') names += " WAYLAND_DISPLAY=" + quoted(wayland);
+  if (x11 != nullptr && *x11 != '\0') names += " DISPLAY=" + quoted(x11);
+  return "cannot open the display (" + names.substr(1) + ")";
+}
 
 GtkShellApp::GtkShellApp(const Manifest& manifest, std::shared_ptr<StateRegistry> state,
                          CommandHandler handler, url::Url asset_root, bool single_instance)
@@ -334,6 +353,13 @@ Result<int> Builder::run(const Manifest& manifest) {
   const bool single_instance = std::ranges::any_of(facilities_, [](const Facility& facility) {
     return std::holds_alternative<SingleInstance>(facility);
   });
+  // Records raised from here on, GLib's, GTK's and WebKit's included, take
+  // the log facility's format and threshold, and reach its file once it is
+  // open, even when they come before the facility's turn.
+  gtk::route_glib_logs();
+  for (const Facility& facility : facilities_) {
+    if (const auto* log = std::get_if<Log>(&facility)) detail::hold_log(log->settings.threshold);
+  }
   const std::vector<std::string> argv = gtk::process_arguments();
   GtkShellApp app(manifest, state_, command_handler_, *asset_root, single_instance);
 
@@ -353,10 +379,12 @@ Result<int> Builder::run(const Manifest& manifest) {
           !started) {
         return fail(started.error());
       }
-      gtk::route_glib_logs();
     }
   }
 
+  // GTK would end the process itself, with its own message, when it finds
+  // no display while the application starts up.
+  if (!gtk_init_check()) return fail(gtk::display_failure());
   return app.run(argv, setup_);
 }
 

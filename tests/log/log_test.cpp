@@ -14,6 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include "log_facility.hpp"
 #include "log_file_sink.hpp"
 #include "platform/log.hpp"
@@ -304,4 +307,122 @@ TEST(LogFolderPath, FollowsXdgStateHome) {
     EXPECT_EQ(platform::detail::log_folder("com.ostrel.directory"), fs::path(c.expected))
         << (c.state_home ? c.state_home : "(unset)");
   }
+}
+
+TEST(LogFolderPath, WithoutAUsableHomeTakesTheAccountsHome) {
+  const struct passwd* account = ::getpwuid(::getuid());
+  ASSERT_NE(account, nullptr);
+  const fs::path expected = fs::path(account->pw_dir) / ".local/state/com.ostrel.directory";
+  ::unsetenv("XDG_STATE_HOME");
+  for (const char* home : {static_cast<const char*>(nullptr), "", "relative/home"}) {
+    if (home != nullptr) {
+      ::setenv("HOME", home, 1);
+    } else {
+      ::unsetenv("HOME");
+    }
+    EXPECT_EQ(platform::detail::log_folder("com.ostrel.directory"), expected)
+        << (home ? home : "(unset)");
+  }
+  ::setenv("HOME", "/home/u", 1);
+}
+
+TEST(LogBeforeStart, HeldRecordsReachTheFileWhenItOpensUnderTheSameThreshold) {
+  const fs::path folder = fs::path(::testing::TempDir()) / "log-held";
+  fs::remove_all(folder);
+  EXPECT_EXIT(
+      {
+        ::testing::internal::CaptureStdout();
+        platform::detail::hold_log(Level::Warn);
+        platform::log::info("t", "below the threshold");
+        platform::log::warn("platform::app", "running without single-instance support");
+        platform::log::Settings settings;
+        settings.threshold = Level::Warn;
+        settings.file_name = kFileName;
+        if (!platform::detail::start_log(settings, folder)) std::exit(2);
+        platform::log::error("t", "after the start");
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        const std::string file = read_file(folder / kFileName);
+        const bool ok =
+            lines_of(file).size() == 2 && lines_of(out).size() == 2 &&
+            file.find("][platform::app][WARN] running without single-instance support\n") <
+                file.find("][t][ERROR] after the start\n") &&
+            file.find("below") == std::string::npos && out.find("below") == std::string::npos;
+        std::exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  fs::remove_all(folder);
+}
+
+// Two sinks on one path stand for two copies of the program: each has its
+// own open file, as separate processes do, so only the file lock keeps them
+// apart.
+class TwoWriters : public LogFolder {
+ protected:
+  std::shared_ptr<platform::detail::SizeCappedFileSink> open_sink() const {
+    auto sink = platform::detail::SizeCappedFileSink::open(file(), kCap);
+    EXPECT_TRUE(sink);
+    return sink ? *sink : nullptr;
+  }
+
+  static void write(const std::shared_ptr<platform::detail::SizeCappedFileSink>& sink,
+                    const std::string& message) {
+    sink->log(spdlog::details::log_msg("w", spdlog::level::info, message));
+  }
+};
+
+TEST_F(TwoWriters, NeitherPassesTheCapNorTearsALine) {
+  const auto first = open_sink();
+  const auto second = open_sink();
+  std::atomic<bool> writing = true;
+  std::uintmax_t largest = 0;
+  std::thread watcher([&] {
+    while (writing) {
+      std::error_code error;
+      const std::uintmax_t size = fs::file_size(file(), error);
+      if (!error) largest = std::max(largest, size);
+      std::this_thread::yield();
+    }
+  });
+  std::vector<std::thread> writers;
+  for (const auto& sink : {first, second}) {
+    for (int t = 0; t < 2; ++t) {
+      writers.emplace_back([&sink, t] {
+        for (int i = 0; i < 400; ++i) {
+          const std::size_t body = 300 + static_cast<std::size_t>((t * 131 + i * 977) % 1500);
+          write(sink, std::to_string(body) + ":" + std::string(body, 'a' + t));
+        }
+      });
+    }
+  }
+  for (std::thread& writer : writers) writer.join();
+  writing = false;
+  watcher.join();
+
+  EXPECT_LE(largest, kCap);
+  const std::string text = read_file(file());
+  ASSERT_TRUE(text.empty() || text.back() == '\n');
+  const std::regex line(R"(\[[-\d]+\]\[[:\d]+\]\[w\]\[INFO\] (\d+):([a-z]+))");
+  for (const std::string& l : lines_of(text)) {
+    std::smatch parts;
+    ASSERT_TRUE(std::regex_match(l, parts, line)) << l.substr(0, 120);
+    EXPECT_EQ(std::stoul(parts[1]), parts[2].length());
+  }
+}
+
+TEST_F(TwoWriters, AWriterFollowsTheFileTheOtherStartedOver) {
+  const auto first = open_sink();
+  const auto second = open_sink();
+  write(first, std::string(kCap - 40, 'x'));
+  // The second writer's line does not fit: it replaces the file.
+  write(second, "from the second writer");
+  write(first, "from the first writer");
+  const std::vector<std::string> lines = lines_of(read_file(file()));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(lines[0].ends_with("] from the second writer"));
+  EXPECT_TRUE(lines[1].ends_with("] from the first writer"));
+
+  // Someone else removes the file: the next line starts a new one.
+  fs::remove(file());
+  write(first, "after the removal");
+  EXPECT_TRUE(read_file(file()).ends_with("] after the removal\n"));
 }

@@ -650,6 +650,12 @@ TEST_F(Engine, WithoutASessionBusTheApplicationRunsOnItsOwn) {
                                {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}});
   EXPECT_EQ(child.status, 0) << child.err;
   EXPECT_NE(child.out.find("setup ran"), std::string::npos) << child.out;
+  // The warning comes before the log file opens, and still reaches it.
+  std::ifstream file(env().root / "state/com.ostrel.EngineTestWithoutBus/Engine Test.log");
+  const std::string log((std::istreambuf_iterator<char>(file)), {});
+  EXPECT_NE(log.find("][platform::app][WARN] running without single-instance support: "),
+            std::string::npos)
+      << log << child.out;
 }
 
 TEST_F(Engine, GlibRecordsShareTheLogFacilityAndItsThreshold) {
