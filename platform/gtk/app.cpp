@@ -194,22 +194,34 @@ bool GtkShellApp::forward_to_primary(
     std::function<void(App&, const std::vector<std::string>&, const std::string&)>
         on_second_launch) {
   on_second_launch_ = std::move(on_second_launch);
+  GApplication* application = G_APPLICATION(application_.get());
   GErrorPtr error;
-  if (!g_application_register(G_APPLICATION(application_.get()), nullptr, error.out())) {
+  if (!g_application_register(application, nullptr, error.out())) {
     // Without a session bus there is no one to hand over to: this copy runs
     // on its own.
     log::warn(kLogTarget, "running without single-instance support: " + error.message());
-    g_application_set_flags(
-        G_APPLICATION(application_.get()),
-        static_cast<GApplicationFlags>(g_application_get_flags(G_APPLICATION(application_.get())) |
-                                       G_APPLICATION_NON_UNIQUE));
+    g_application_set_flags(application,
+                            static_cast<GApplicationFlags>(g_application_get_flags(application) |
+                                                           G_APPLICATION_NON_UNIQUE));
     return false;
   }
-  if (!g_application_get_is_remote(G_APPLICATION(application_.get()))) return false;
+  if (g_application_get_dbus_connection(application) == nullptr) {
+    // GLib registers an application that finds no session bus as if it
+    // were unique, and keeps the reason to itself: ask for the bus once
+    // more to say why.
+    GErrorPtr bus_error;
+    const GObjectPtr<GDBusConnection> bus =
+        adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, bus_error.out()));
+    log::warn(kLogTarget, "running without single-instance support: " +
+                              (bus ? std::string("the session bus was not reachable at start")
+                                   : bus_error.message()));
+    return false;
+  }
+  if (!g_application_get_is_remote(application)) return false;
   // The primary copy receives the arguments and the working directory over
   // the bus; GTK and WebKit are never initialised in this copy.
   ArgvView view(argv);
-  g_application_run(G_APPLICATION(application_.get()), view.argc(), view.argv());
+  g_application_run(application, view.argc(), view.argv());
   return true;
 }
 
