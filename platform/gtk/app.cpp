@@ -51,6 +51,41 @@ struct ArgvView {
   std::vector<char*> pointers;
 };
 
+// The GtkApplication behind every GtkShellApp. GTK's own start-up ends the
+// process when it cannot open a display, and a primary copy starts up while
+// it registers on the session bus, before the builder could look for a
+// display itself. This class looks first and, when there is none, records it
+// and leaves GTK's part of the start-up out; the builder then reports the
+// failure as an error.
+struct ShellApplication {
+  GtkApplication parent;
+  gboolean display_failed;
+};
+struct ShellApplicationClass {
+  GtkApplicationClass parent_class;
+};
+G_DEFINE_TYPE(ShellApplication, shell_application, GTK_TYPE_APPLICATION)
+
+void shell_application_startup(GApplication* application) {
+  if (gtk_init_check()) {
+    G_APPLICATION_CLASS(shell_application_parent_class)->startup(application);
+    return;
+  }
+  reinterpret_cast<ShellApplication*>(application)->display_failed = TRUE;
+  // GApplication's own step still runs: GLib insists on it for every start-up.
+  G_APPLICATION_CLASS(g_type_class_peek(G_TYPE_APPLICATION))->startup(application);
+}
+
+void shell_application_class_init(ShellApplicationClass* klass) {
+  G_APPLICATION_CLASS(klass)->startup = shell_application_startup;
+}
+
+void shell_application_init(ShellApplication* self) { self->display_failed = FALSE; }
+
+bool display_failed(GtkApplication* application) {
+  return reinterpret_cast<ShellApplication*>(application)->display_failed == TRUE;
+}
+
 std::string quoted(const char* value) {
   return nlohmann::json(value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
@@ -78,7 +113,9 @@ GtkShellApp::GtkShellApp(const Manifest& manifest, std::shared_ptr<StateRegistry
   auto flags = static_cast<GApplicationFlags>(
       G_APPLICATION_HANDLES_COMMAND_LINE | G_APPLICATION_HANDLES_OPEN |
       (single_instance ? G_APPLICATION_DEFAULT_FLAGS : G_APPLICATION_NON_UNIQUE));
-  application_ = adopt(gtk_application_new(manifest_.bundle_id.c_str(), flags));
+  application_ =
+      adopt(GTK_APPLICATION(g_object_new(shell_application_get_type(), "application-id",
+                                         manifest_.bundle_id.c_str(), "flags", flags, nullptr)));
   signals_.emplace_back(application_.get(), "startup", G_CALLBACK(on_startup), this);
   signals_.emplace_back(application_.get(), "command-line", G_CALLBACK(on_command_line), this);
   signals_.emplace_back(application_.get(), "activate", G_CALLBACK(on_activate), this);
@@ -268,8 +305,10 @@ Status GtkShellApp::open_url(std::string_view url) {
 }
 
 void GtkShellApp::on_startup(GApplication*, gpointer self_ptr) {
-  // Only the primary copy starts up: GTK is initialised by now.
+  // Only the primary copy starts up: GTK is initialised by now, unless it
+  // found no display, and then the builder stops before the loop runs.
   auto* self = static_cast<GtkShellApp*>(self_ptr);
+  if (display_failed(self->application_.get())) return;
   register_asset_scheme(self->manifest_);
   constexpr int kIconSize = 32;
   const auto icon = self->manifest_.default_window_icon_rgba;
@@ -396,6 +435,13 @@ Result<int> Builder::run(const Manifest& manifest) {
 
   // GTK would end the process itself, with its own message, when it finds
   // no display while the application starts up.
+  if (gtk::display_failed(app.application())) {
+    // This copy registered on the bus without a display. It stays
+    // registered until the process ends, right after this error: destroying
+    // a registered application outside its run only makes GLib warn.
+    g_object_ref(app.application());
+    return fail(gtk::display_failure());
+  }
   if (!gtk_init_check()) return fail(gtk::display_failure());
   return app.run(argv, setup_);
 }

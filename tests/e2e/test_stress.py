@@ -59,7 +59,7 @@ def bus_name_owner_pid(name):
     if owner is None:
         return None
     pid = call("GetConnectionUnixProcessID", re.search(r"'([^']+)'", owner).group(1))
-    return int(re.search(r"(\d+)", pid).group(1)) if pid else None
+    return int(re.search(r"uint32 (\d+)", pid).group(1)) if pid else None
 
 
 def command_line(args):
