@@ -201,6 +201,21 @@ TEST_F(Engine, PageLoadsReportStartedThenFinishedAndNavigationsCanBeCancelled) {
   EXPECT_EQ(env().record.loads.back().url, product("/loads"));
 }
 
+TEST_F(Engine, ALoadWhoseAddressCannotBeReadIsStillReported) {
+  // A first load that fails leaves the view without an address: WebKit
+  // reports its end with an empty URI, which parses as no URL.
+  const std::size_t seen = env().record.loads.size();
+  ASSERT_NE(engine::open_window("main", "http://unreachable.invalid/"), nullptr);
+  EXPECT_TRUE(engine::wait_until([&] {
+    const auto& loads = env().record.loads;
+    return std::any_of(loads.begin() + static_cast<std::ptrdiff_t>(seen), loads.end(),
+                       [](const engine::PageLoad& load) {
+                         return load.event == platform::PageLoadEvent::Finished &&
+                                load.url == platform::unknown_page_url().href();
+                       });
+  }));
+}
+
 TEST_F(Engine, NewWindowRequestsReachTheHandlerAndOpenNoWindow) {
   env().product->page("/opener", "<!doctype html><a id=\"link\" target=\"_blank\" href=\"" +
                                      foreign("/linked") + "\">link</a>");
