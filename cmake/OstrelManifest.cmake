@@ -6,10 +6,13 @@ include(GNUInstallDirs)
 
 set(OSTREL_MANIFEST_GENERATOR ${CMAKE_CURRENT_LIST_DIR}/../tools/gen_manifest.py)
 
-# ostrel_generate_manifest(<out_sources_var> [MANIFEST <file>] [BOOTSTRAP <folder>])
+# ostrel_generate_manifest(<out_sources_var> [MANIFEST <file>] [BOOTSTRAP <folder>]
+#                          [BRIDGE_SCRIPT <file>])
 #
 # Sets <out_sources_var> to the generated C++ source(s) to add to the shell
-# library. MANIFEST defaults to manifest.json in the calling folder, BOOTSTRAP
+# library: the manifest, the shell-kind header (in the folder named by the
+# global property OSTREL_GENERATED_INCLUDE_DIR, as "ostrel/shell_kind.hpp")
+# and, with BRIDGE_SCRIPT, the compiled-in bridge script. MANIFEST defaults to manifest.json in the calling folder, BOOTSTRAP
 # to the manifest's own frontend folder. The product origin comes from
 # OSTREL_PRODUCT_ORIGIN. The paths of the generated files are set in the
 # caller's scope and as global properties of the same names:
@@ -21,7 +24,7 @@ set(OSTREL_MANIFEST_GENERATOR ${CMAKE_CURRENT_LIST_DIR}/../tools/gen_manifest.py
 #   OSTREL_DESCRIPTION, OSTREL_AUTHORS, OSTREL_ICONS_DIR   values read from the manifest
 # and install rules are added for the desktop entry and the metainfo.
 function(ostrel_generate_manifest out_var)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "MANIFEST;BOOTSTRAP" "")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "MANIFEST;BOOTSTRAP;BRIDGE_SCRIPT" "")
   if(NOT arg_MANIFEST)
     set(arg_MANIFEST ${CMAKE_CURRENT_SOURCE_DIR}/manifest.json)
   endif()
@@ -47,7 +50,12 @@ function(ostrel_generate_manifest out_var)
 
   set(bootstrap_out ${CMAKE_BINARY_DIR}/bootstrap)
   set(out ${CMAKE_BINARY_DIR}/manifest)
-  set(sources ${out}/app_manifest.cpp)
+  set(sources ${out}/app_manifest.cpp ${out}/ostrel/shell_kind.hpp)
+  set(bridge_arguments "")
+  if(arg_BRIDGE_SCRIPT)
+    list(APPEND sources ${out}/bridge_script.cpp)
+    set(bridge_arguments --bridge-script ${arg_BRIDGE_SCRIPT})
+  endif()
   set(desktop ${out}/${executable}.desktop)
   set(metainfo ${out}/${bundle_id}.metainfo.xml)
   set(plist ${out}/Info.plist)
@@ -73,9 +81,9 @@ function(ostrel_generate_manifest out_var)
             --product-origin ${OSTREL_PRODUCT_ORIGIN}
             --bootstrap ${arg_BOOTSTRAP}
             --bootstrap-out ${bootstrap_out}
-            --out ${out}
+            --out ${out} ${bridge_arguments}
     DEPENDS ${OSTREL_MANIFEST_GENERATOR} ${arg_MANIFEST} ${packaged_in} ${shell_dir}/${window_icon}
-            ${origin_stamp}
+            ${origin_stamp} ${arg_BRIDGE_SCRIPT}
     COMMENT "Generating the application manifest for ${OSTREL_PRODUCT_ORIGIN}"
     VERBATIM)
 
@@ -88,7 +96,7 @@ function(ostrel_generate_manifest out_var)
       "OSTREL_EXECUTABLE;${executable}" "OSTREL_BUNDLE_ID;${bundle_id}"
       "OSTREL_VERSION;${version}" "OSTREL_PACKAGE_NAME;${package_name}"
       "OSTREL_DESCRIPTION;${description}" "OSTREL_AUTHORS;${authors}"
-      "OSTREL_ICONS_DIR;${shell_dir}/icons")
+      "OSTREL_ICONS_DIR;${shell_dir}/icons" "OSTREL_GENERATED_INCLUDE_DIR;${out}")
     list(GET pair 0 name)
     list(GET pair 1 value)
     set(${name} ${value} PARENT_SCOPE)

@@ -3,8 +3,6 @@
 
 #include "app.hpp"
 
-#include <libnotify/notify.h>
-
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -189,15 +187,13 @@ WebKitNetworkSession* GtkShellApp::network_session() {
   return network_session_.get();
 }
 
-void GtkShellApp::spawn(std::function<void()> task) {
-  // Always queued, never run inline, even on the main thread: the caller
-  // has returned before the task starts.
-  // A task still queued when the application is gone does nothing.
+void post_to_main(std::weak_ptr<void> alive, std::function<void()> task) {
   struct Task {
     std::function<void()> run;
     std::weak_ptr<void> alive;
   };
-  auto* boxed = new Task{std::move(task), alive_};
+  // g_idle_add_full may be called from any thread; the task runs on the
+  // default main context, which the application's loop iterates.
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
@@ -205,7 +201,15 @@ void GtkShellApp::spawn(std::function<void()> task) {
         if (!queued->alive.expired()) queued->run();
         return G_SOURCE_REMOVE;
       },
-      boxed, [](gpointer data) { delete static_cast<Task*>(data); });
+      new Task{std::move(task), std::move(alive)},
+      [](gpointer data) { delete static_cast<Task*>(data); });
+}
+
+void GtkShellApp::spawn(std::function<void()> task) {
+  // Always queued, never run inline, even on the main thread: the caller
+  // has returned before the task starts.
+  // A task still queued when the application is gone does nothing.
+  post_to_main(alive_, std::move(task));
 }
 
 void GtkShellApp::on_menu_event(std::function<void(App& app, std::string_view id)> listener) {
@@ -272,22 +276,6 @@ Result<std::vector<url::Url>> GtkShellApp::deep_link_launch_urls() {
 void GtkShellApp::on_deep_link_urls(
     std::function<void(App& app, const std::vector<url::Url>& urls)> listener) {
   deep_link_listener_ = std::move(listener);
-}
-
-void GtkShellApp::enable_notifications() {
-  notifications_ = true;
-  if (!notify_is_initted()) notify_init(manifest_.product_name.c_str());
-}
-
-Status GtkShellApp::show_notification(std::string_view title, std::string_view body) {
-  if (!notifications_) return fail("the notification facility is not enabled");
-  const std::string title_text(title);
-  const std::string body_text(body);
-  auto notification = adopt(notify_notification_new(
-      title_text.c_str(), body_text.empty() ? nullptr : body_text.c_str(), nullptr));
-  GErrorPtr error;
-  if (!notify_notification_show(notification.get(), error.out())) return fail(error.message());
-  return {};
 }
 
 Status GtkShellApp::open_url(std::string_view url) {

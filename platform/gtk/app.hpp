@@ -102,7 +102,9 @@ class GtkShellApp final : public App {
   Result<std::vector<url::Url>> deep_link_launch_urls() override;
   void on_deep_link_urls(
       std::function<void(App& app, const std::vector<url::Url>& urls)> listener) override;
-  Status show_notification(std::string_view title, std::string_view body) override;
+  void show_notification(std::string_view title, std::string_view body,
+                         std::string_view window_label,
+                         std::function<void(Status status)> done) override;
   Status open_url(std::string_view url) override;
 
   // Facilities, in the order the program added them.
@@ -130,10 +132,7 @@ class GtkShellApp final : public App {
   ShellWindow* active_window() const;
   void forget_window(ShellWindow* window);
   void dispatch_menu_action(const char* action);
-  // Answers one command call from a window's page: the JSON reply text that
-  // the entry script turns into a resolved or rejected promise.
-  std::string handle_command(ShellWindow& window, std::string_view secret,
-                             std::string_view message);
+  const CommandHandler& command_handler() const { return handler_; }
 
   // The running application, for callbacks that get no user data of ours
   // (the asset scheme is registered once per process on the shared web
@@ -153,6 +152,8 @@ class GtkShellApp final : public App {
   void arrive(const std::vector<std::string>& argv, const std::string& cwd,
               std::vector<url::Url> links);
   void install_standard_actions();
+  // Un-minimises, shows and focuses the window, if it still exists.
+  void bring_forward(std::string_view label);
   std::vector<url::Url> deep_links_in(const std::vector<std::string>& argv) const;
 
   const Manifest& manifest_;
@@ -184,9 +185,11 @@ class GtkShellApp final : public App {
   std::map<std::string, std::string> menu_actions_;
 };
 
+// Runs `task` on the main loop unless `alive` has expired by then; may be
+// called from any thread.
+void post_to_main(std::weak_ptr<void> alive, std::function<void()> task);
+
 // Pieces defined in their own files.
-std::string command_entry_script(std::string_view secret);
-inline constexpr const char* kCommandHandlerName = "webshellCommand";
 std::string content_security_policy(const Manifest& manifest);
 void register_asset_scheme(const Manifest& manifest);
 void route_glib_logs();

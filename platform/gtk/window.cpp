@@ -1,14 +1,12 @@
 // Shell windows: one GtkApplicationWindow with one WebKitWebView, its
 // initialisation script, its command channel and its handlers.
 
-#include <sys/random.h>
-
-#include <array>
-#include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "app.hpp"
+#include "command_channel.hpp"
 #include "platform/log.hpp"
 #include "widgets.hpp"
 
@@ -16,24 +14,6 @@ namespace platform::gtk {
 namespace {
 
 constexpr std::string_view kLogTarget = "platform::windows";
-
-// 128 random bits as hex. A subframe or a foreign page never sees it: only
-// the entry script of a top frame holds it, in a closure.
-std::string random_secret() {
-  std::array<unsigned char, 16> bytes{};
-  std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    const ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-    if (got > 0) filled += static_cast<std::size_t>(got);
-  }
-  std::string hex;
-  for (unsigned char byte : bytes) {
-    std::array<char, 3> digits{};
-    std::snprintf(digits.data(), digits.size(), "%02x", byte);
-    hex += digits.data();
-  }
-  return hex;
-}
 
 void add_script(WebKitUserContentManager* manager, const std::string& source,
                 WebKitUserContentInjectedFrames frames) {
@@ -128,18 +108,18 @@ GtkWidget* find_menu_bar(GtkWidget* widget) {
 }
 
 ShellWindow::ShellWindow(GtkShellApp& app, WindowSettings settings, const url::Url& initial_url)
-    : app_(app), settings_(std::move(settings)), secret_(random_secret()) {
+    : app_(app), settings_(std::move(settings)), secret_(detail::random_secret()) {
   content_manager_ = adopt(webkit_user_content_manager_new());
+  const std::string handler_name(detail::kCommandHandlerName);
   webkit_user_content_manager_register_script_message_handler_with_reply(
-      content_manager_.get(), kCommandHandlerName, nullptr);
-  const std::string signal =
-      std::string("script-message-with-reply-received::") + kCommandHandlerName;
+      content_manager_.get(), handler_name.c_str(), nullptr);
+  const std::string signal = "script-message-with-reply-received::" + handler_name;
   signals_.emplace_back(content_manager_.get(), signal.c_str(), G_CALLBACK(on_script_message),
                         this);
   // The entry comes first so that the program's own script finds it; both
   // are user scripts, which a page's content security policy does not
   // block, so the asset scheme's policy needs no additions for them.
-  add_top_frame_script(content_manager_.get(), command_entry_script(secret_));
+  add_top_frame_script(content_manager_.get(), detail::command_entry_script(secret_));
   webkit_user_content_manager_register_script_message_handler(content_manager_.get(),
                                                               kSubframeLinkHandlerName, nullptr);
   const std::string link_signal =
@@ -400,14 +380,19 @@ void ShellWindow::on_web_process_terminated(WebKitWebView* view,
 gboolean ShellWindow::on_script_message(WebKitUserContentManager*, JSCValue* message,
                                         WebKitScriptMessageReply* reply, gpointer self_ptr) {
   auto* self = static_cast<ShellWindow*>(self_ptr);
-  // The handler may close this window; the signal's own references keep the
-  // manager and the reply alive until it returns, and the message's context
-  // is held here for the answer.
+  // A deferred answer comes after this returns, perhaps after the window
+  // closed: the reply and the message's context are kept for it, and the
+  // answer needs nothing else of the window.
   auto context = GObjectPtr<JSCContext>::retain(jsc_value_get_context(message));
+  std::shared_ptr<WebKitScriptMessageReply> kept(webkit_script_message_reply_ref(reply),
+                                                 webkit_script_message_reply_unref);
   const GCharPtr text(jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr);
-  const std::string answer = self->app_.handle_command(*self, self->secret_, text.str());
-  auto value = adopt(jsc_value_new_string(context.get(), answer.c_str()));
-  webkit_script_message_reply_return_value(reply, value.get());
+  detail::dispatch_command(
+      self->app_, self->app_.command_handler(), self->label(), self->page_url(), self->secret_,
+      text.str(), [context, kept](const std::string& answer) {
+        auto value = adopt(jsc_value_new_string(context.get(), answer.c_str()));
+        webkit_script_message_reply_return_value(kept.get(), value.get());
+      });
   return TRUE;
 }
 

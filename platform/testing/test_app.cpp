@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "command_channel.hpp"
 #include "log_facility.hpp"
 
 namespace platform {
@@ -36,7 +37,7 @@ url::Url asset_root_of(const Manifest& manifest) {
 }  // namespace
 
 TestWindow::TestWindow(TestApp& app, WindowSettings settings)
-    : app_(app), settings_(std::move(settings)) {}
+    : app_(app), settings_(std::move(settings)), secret_(detail::random_secret()) {}
 
 Status TestWindow::navigate(const url::Url& url) {
   if (auto error = app_.navigate_failure()) return fail(*error);
@@ -159,11 +160,24 @@ void TestApp::on_deep_link_urls(
   deep_link_listener_ = std::move(listener);
 }
 
-Status TestApp::show_notification(std::string_view title, std::string_view body) {
-  std::scoped_lock lock(mutex_);
-  if (notification_failure_) return fail(*notification_failure_);
-  notifications_.emplace_back(title, body);
-  return {};
+void TestApp::show_notification(std::string_view title, std::string_view body,
+                                std::string_view window_label,
+                                std::function<void(Status status)> done) {
+  spawn(
+      [this,
+       shown = ShownNotification{std::string(title), std::string(body), std::string(window_label)},
+       done = std::move(done)] {
+        Status status;
+        {
+          std::scoped_lock lock(mutex_);
+          if (notification_failure_) {
+            status = fail(*notification_failure_);
+          } else {
+            notifications_.push_back(shown);
+          }
+        }
+        done(std::move(status));
+      });
 }
 
 Status TestApp::open_url(std::string_view url) {
@@ -272,9 +286,31 @@ void TestApp::fire_second_launch(const std::vector<std::string>& argv, const std
   }
 }
 
-std::optional<CommandResult> TestApp::call_command(const CommandCall& call) {
-  if (!command_handler_) return std::nullopt;
-  return command_handler_(*this, call);
+void TestApp::post_message(std::string_view label, const url::Url& page, std::string_view message,
+                           std::function<void(std::string reply)> reply) {
+  TestWindow* target = window(label);
+  if (!target) misuse("a command call from a window that does not exist");
+  detail::dispatch_command(*this, command_handler_, label, page, target->secret(), message,
+                           std::move(reply));
+}
+
+std::optional<CommandResult> TestApp::invoke(std::string_view label, const url::Url& page,
+                                             std::string_view name, std::string_view args_json) {
+  TestWindow* target = window(label);
+  if (!target) misuse("a command call from a window that does not exist");
+  // The entry script's message, written out by hand so that the arguments
+  // reach the channel exactly as given.
+  const std::string message = R"({"secret":)" + nlohmann::json(target->secret()).dump() +
+                              R"(,"name":)" + nlohmann::json(std::string(name)).dump() +
+                              R"(,"args":)" + std::string(args_json) + "}";
+  auto reply = std::make_shared<std::optional<std::string>>();
+  post_message(label, page, message, [reply](std::string text) { *reply = std::move(text); });
+  while (!*reply && run_pending_tasks() > 0) {
+  }
+  if (!*reply) return std::nullopt;
+  const auto answer = nlohmann::ordered_json::parse(**reply);
+  if (answer.at("ok").get<bool>()) return answer.at("value");
+  return std::unexpected(answer.at("error"));
 }
 
 std::size_t TestApp::run_pending_tasks() {
@@ -297,7 +333,7 @@ std::vector<std::string> TestApp::opened_urls() const {
   return opened_urls_;
 }
 
-std::vector<std::pair<std::string, std::string>> TestApp::notifications() const {
+std::vector<TestApp::ShownNotification> TestApp::notifications() const {
   std::scoped_lock lock(mutex_);
   return notifications_;
 }

@@ -5,6 +5,7 @@
 #include <array>
 #include <string_view>
 
+#include "ostrel/shell_kind.hpp"
 #include "platform/manifest.hpp"
 #include "url/url.hpp"
 
@@ -12,9 +13,7 @@ namespace ostrel {
 
 inline constexpr std::string_view kProductName = "Ostrel Directory";
 
-// The word that names this kind of shell; it is also the asset scheme that
-// serves the packaged boot page.
-inline constexpr std::string_view kShellKind = "ostrelshell";
+// kShellKind comes from the manifest, the word's one home.
 
 // The product origin as configured for this build ("scheme://host[:port]").
 std::string_view product_origin_text();

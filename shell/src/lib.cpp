@@ -2,19 +2,21 @@
 
 #include <memory>
 
+#include "bridge.hpp"
 #include "config.hpp"
 #include "navigation.hpp"
+#include "notify.hpp"
 #include "windows.hpp"
 
 namespace ostrel {
 
 platform::Builder assemble() {
   platform::Builder builder;
-  // The bridge's notification limiter will be registered first, ahead of these two.
-  builder.manage(std::make_shared<ExternalOpenThrottle>())
+  builder.manage(std::make_shared<NotifyLimiter>())
+      .manage(std::make_shared<ExternalOpenThrottle>())
       .manage(std::make_shared<PendingRoutes>())
       .manage(std::make_shared<WebProcessEnds>());
-  // The bridge's command handler will be registered here.
+  builder.command_handler(handle_command);
   builder.facility(platform::SingleInstance{handle_second_launch})
       .facility(platform::DeepLink{})
       .facility(platform::Notification{})

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "bridge.hpp"
 #include "config.hpp"
 #include "platform/log.hpp"
 #include "shared_state.hpp"
@@ -154,6 +155,9 @@ platform::WindowSettings window_settings(platform::App& app, WindowKind kind,
   settings.url = "index.html?" + boot_page_query("path", path);
   settings.inner_size = kInnerSize;
   settings.min_inner_size = kMinInnerSize;
+  // Filled in anew for every window; it installs the bridge only on pages of
+  // the product origin.
+  settings.initialization_script = bridge_script();
   // The handlers keep the application by reference: it outlives every
   // window. The window is found again by label whenever it is needed.
   settings.handlers.on_navigation = [&app, label](const platform::NavigationRequest& request) {

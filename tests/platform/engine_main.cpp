@@ -194,13 +194,15 @@ GSubprocess* start_notification_daemon() {
   return daemon;
 }
 
-std::optional<platform::CommandResult> handle(platform::App&, const platform::CommandCall& call) {
+std::optional<platform::CommandAnswer> handle(platform::App&, const platform::CommandCall& call) {
   engine::env().record.calls.push_back(call);
   if (call.name == "native_info") {
-    return nlohmann::json{
-        {"window", call.window_label}, {"page", call.page_url.href()}, {"args", call.args}};
+    return platform::CommandResult(nlohmann::json{
+        {"window", call.window_label}, {"page", call.page_url.href()}, {"args", call.args}});
   }
-  if (call.name == "native_fail") return std::unexpected(nlohmann::json("title is required"));
+  if (call.name == "native_fail") {
+    return platform::CommandResult(std::unexpected(nlohmann::json("title is required")));
+  }
   return std::nullopt;
 }
 

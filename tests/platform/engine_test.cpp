@@ -488,8 +488,13 @@ TEST_F(Engine, UrlOpenerHandsTheUrlToTheDefaultHandlerOfItsScheme) {
 }
 
 TEST_F(Engine, NotificationReachesTheDaemonOnTheSessionBus) {
-  ASSERT_TRUE(env().app->show_notification("Load booked", "Carrier 80806 accepted"));
-  ASSERT_TRUE(env().app->show_notification("Title only", ""));
+  std::vector<platform::Status> answers;
+  auto record = [&answers](platform::Status status) { answers.push_back(std::move(status)); };
+  env().app->show_notification("Load booked", "Carrier 80806 accepted", "main", record);
+  env().app->show_notification("Title only", "", "main", record);
+  EXPECT_TRUE(answers.empty()) << "the answers come after the calls returned";
+  ASSERT_TRUE(engine::wait_until([&] { return answers.size() == 2; }));
+  EXPECT_EQ(answers, (std::vector<platform::Status>{{}, {}}));
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   GVariant* reply = g_dbus_connection_call_sync(
       bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "lib.hpp"
+#include "notify.hpp"
 #include "shell_fixture.hpp"
 
 namespace ostrel::test {
@@ -51,7 +52,9 @@ TEST(Assembly, RegistersRecordsFacilitiesAndSetupInOrder) {
   auto app = build();
   ASSERT_NE(app, nullptr);
 
+  EXPECT_NE(app->state().try_get<NotifyLimiter>(), nullptr);
   EXPECT_NE(app->state().try_get<ExternalOpenThrottle>(), nullptr);
+  EXPECT_TRUE(app->command_handler()) << "the bridge's handler";
   EXPECT_NE(app->state().try_get<PendingRoutes>(), nullptr);
 
   const auto& facilities = app->facilities();

@@ -32,9 +32,6 @@ TEST(TestApp, DeliversEventsToTheRegisteredListeners) {
   EXPECT_THAT(seen, ElementsAre("menu go-dashboard", "link ostrel://load/7",
                                 "link ostrel://open?path=%2F"));
 
-  const platform::CommandCall call{"native_info", nlohmann::json::object(), "main",
-                                   parse("ostrelshell://localhost/index.html")};
-  EXPECT_FALSE(app.call_command(call).has_value()) << "no handler registered";
   EXPECT_EQ(app.asset_root().href(), "ostrelshell://localhost/");
 }
 
@@ -58,7 +55,12 @@ TEST(TestApp, InjectedFailuresAreReturnedAndNothingIsRecorded) {
   app.fail_show_notification("no notification service");
   app.set_launch_urls(platform::fail("unreadable"));
   EXPECT_EQ(app.open_url("https://example.com/"), platform::fail("no handler"));
-  EXPECT_EQ(app.show_notification("t", "b"), platform::fail("no notification service"));
+  std::vector<platform::Status> shown;
+  auto record = [&shown](platform::Status status) { shown.push_back(std::move(status)); };
+  app.show_notification("t", "b", "main", record);
+  EXPECT_THAT(shown, IsEmpty()) << "the answer comes after the call returned";
+  app.run_pending_tasks();
+  EXPECT_THAT(shown, ElementsAre(platform::Status(platform::fail("no notification service"))));
   EXPECT_EQ(app.deep_link_launch_urls(), platform::fail("unreadable"));
   EXPECT_THAT(app.opened_urls(), IsEmpty());
   EXPECT_THAT(app.notifications(), IsEmpty());
@@ -66,10 +68,12 @@ TEST(TestApp, InjectedFailuresAreReturnedAndNothingIsRecorded) {
   app.fail_open_url(std::nullopt);
   app.fail_show_notification(std::nullopt);
   EXPECT_TRUE(app.open_url("tel:+1-555-0100").has_value());
-  EXPECT_TRUE(app.show_notification("Load booked", "").has_value());
+  app.show_notification("Load booked", "", "dashboard", record);
+  app.run_pending_tasks();
+  EXPECT_TRUE(shown.back().has_value());
   EXPECT_THAT(app.opened_urls(), ElementsAre("tel:+1-555-0100"));
   EXPECT_THAT(app.notifications(),
-              ElementsAre(std::pair<std::string, std::string>("Load booked", "")));
+              ElementsAre(TestApp::ShownNotification{"Load booked", "", "dashboard"}));
 }
 
 TEST(TestApp, CapturesLogRecordsOfEveryLevel) {

@@ -1,6 +1,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge.hpp"
 #include "shell_fixture.hpp"
 
 namespace ostrel::test {
@@ -32,7 +33,7 @@ TEST_F(WindowsTest, FirstRouteCreatesTheMainWindowOnTheBootPage) {
   EXPECT_EQ(settings.min_inner_size->width, 390);
   EXPECT_EQ(settings.min_inner_size->height, 640);
   EXPECT_EQ(settings.url, "index.html?path=%2Fdashboard%2Fcarriers%3Fview%3Dfind");
-  EXPECT_EQ(settings.initialization_script, "");
+  EXPECT_EQ(settings.initialization_script, bridge_script());
   EXPECT_TRUE(settings.handlers.on_navigation && settings.handlers.on_new_window &&
               settings.handlers.on_page_load);
   // The relative location and the absolute boot page URL name the same page.

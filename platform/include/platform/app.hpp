@@ -50,9 +50,15 @@ class App {
   virtual void on_deep_link_urls(
       std::function<void(App& app, const std::vector<url::Url>& urls)> listener) = 0;
 
-  // Notification facility: shows title and optional body with the system's
-  // notification service.
-  virtual Status show_notification(std::string_view title, std::string_view body) = 0;
+  // Notification facility: hands a title and a body (empty: none) to the
+  // system's notification service without ever blocking the main loop.
+  // `done` runs once on the main thread, after this call has returned, with
+  // the service's answer, or with an error when the service has not answered
+  // within a couple of seconds. Clicking the notification brings the window
+  // labelled `window_label` forward, if it still exists.
+  virtual void show_notification(std::string_view title, std::string_view body,
+                                 std::string_view window_label,
+                                 std::function<void(Status status)> done) = 0;
 
   // URL opener facility: opens the URL with the system's default handler for
   // its scheme.

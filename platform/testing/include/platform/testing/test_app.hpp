@@ -45,6 +45,9 @@ class TestWindow : public Window {
   Status set_focus() override;
 
   const WindowSettings& settings() const { return settings_; }
+  // The command channel's secret of this window, which the entry script of
+  // its top frame would hold.
+  const std::string& secret() const { return secret_; }
   std::vector<std::string> requests() const;
   // The hrefs of the navigations that succeeded, oldest first.
   std::vector<std::string> navigations() const;
@@ -54,6 +57,7 @@ class TestWindow : public Window {
 
   TestApp& app_;
   const WindowSettings settings_;
+  const std::string secret_;
   mutable std::mutex mutex_;
   std::vector<std::string> requests_;
 };
@@ -86,7 +90,11 @@ class TestApp : public App {
   Result<std::vector<url::Url>> deep_link_launch_urls() override;
   void on_deep_link_urls(
       std::function<void(App& app, const std::vector<url::Url>& urls)> listener) override;
-  Status show_notification(std::string_view title, std::string_view body) override;
+  // Shows nothing: the notification is recorded (or fails as injected) in a
+  // queued task, so `done` runs at the next run_pending_tasks.
+  void show_notification(std::string_view title, std::string_view body,
+                         std::string_view window_label,
+                         std::function<void(Status status)> done) override;
   Status open_url(std::string_view url) override;
 
   // What Builder::run registered, in registration order.
@@ -121,16 +129,35 @@ class TestApp : public App {
   void fire_menu_event(std::string_view id);
   void deliver_deep_links(const std::vector<url::Url>& urls);
   void fire_second_launch(const std::vector<std::string>& argv, const std::string& cwd);
-  std::optional<CommandResult> call_command(const CommandCall& call);
+
+  // The command channel, as a page's top frame uses it. post_message hands
+  // `message` to the channel as if the window labelled `label`, showing
+  // `page`, had posted it; `reply` gets the reply text when it is there.
+  // invoke posts what the window's entry script would send for
+  // `invoke(name, args)`, with `args_json` kept as written (so a key given
+  // twice reaches the channel), runs queued tasks until the call is answered
+  // and returns the answer: a value, or the error that rejects the promise.
+  // nullopt when the call was still unanswered once no task was left.
+  void post_message(std::string_view label, const url::Url& page, std::string_view message,
+                    std::function<void(std::string reply)> reply);
+  std::optional<CommandResult> invoke(std::string_view label, const url::Url& page,
+                                      std::string_view name, std::string_view args_json = "{}");
 
   // Runs the tasks that were queued when it was called (tasks they spawn
   // wait for the next call) and returns how many ran.
   std::size_t run_pending_tasks();
   std::size_t pending_tasks() const;
 
-  // Records.
+  // Records. A notification is its title, its body and the window a click
+  // on it would bring forward.
+  struct ShownNotification {
+    std::string title;
+    std::string body;
+    std::string window_label;
+    friend bool operator==(const ShownNotification&, const ShownNotification&) = default;
+  };
   std::vector<std::string> opened_urls() const;
-  std::vector<std::pair<std::string, std::string>> notifications() const;
+  std::vector<ShownNotification> notifications() const;
   std::vector<Menu> menus() const;
   std::vector<LogLine> logs() const;
   void clear_logs();
@@ -168,7 +195,7 @@ class TestApp : public App {
   std::function<void(App& app, std::string_view id)> menu_listener_;
   std::function<void(App& app, const std::vector<url::Url>& urls)> deep_link_listener_;
   std::vector<std::string> opened_urls_;
-  std::vector<std::pair<std::string, std::string>> notifications_;
+  std::vector<ShownNotification> notifications_;
   std::vector<Menu> menus_;
   std::vector<LogLine> logs_;
   std::optional<std::string> create_window_failure_;

@@ -1,0 +1,216 @@
+#include "command_channel.hpp"
+
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "permissions.hpp"
+
+namespace platform {
+namespace detail {
+namespace {
+
+// Everything the script needs from the page's globals is captured before any
+// page script runs, so a page that replaces JSON, Promise or the message
+// handler later cannot see the secret. The message object has no prototype:
+// a toJSON planted on Object.prototype is never called with it.
+constexpr std::string_view kEntryScript = R"js(;(function (secret, handlerName, entryName) {
+  'use strict';
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  var handler = handlers && handlers[handlerName];
+  if (!handler || Object.prototype.hasOwnProperty.call(window, entryName)) return;
+  var post = handler.postMessage.bind(handler);
+  var stringify = JSON.stringify;
+  var parse = JSON.parse;
+  var create = Object.create;
+  var reject = Promise.reject.bind(Promise);
+  function invoke(name, args) {
+    if (typeof name !== 'string') return reject('command name must be a string');
+    var message = create(null);
+    message.secret = secret;
+    message.name = name;
+    message.args = args === undefined ? null : args;
+    var text;
+    try {
+      text = stringify(message);
+    } catch (error) {
+      return reject('command arguments are not JSON: ' + error.message);
+    }
+    return post(text).then(function (reply) {
+      var answer = parse(reply);
+      if (answer.ok) return answer.value;
+      throw answer.error;
+    });
+  }
+  Object.defineProperty(window, entryName, {
+    value: Object.freeze({ invoke: invoke }),
+    enumerable: false,
+    configurable: false,
+    writable: false
+  });
+})(__SECRET__, __HANDLER__, __ENTRY__);
+)js";
+
+void replace_once(std::string& text, std::string_view placeholder, const std::string& value) {
+  text.replace(text.find(placeholder), placeholder.size(), value);
+}
+
+std::string reply_text(bool ok, const nlohmann::ordered_json& payload) {
+  nlohmann::ordered_json answer = {{"ok", ok}, {ok ? "value" : "error", payload}};
+  // A handler may hand back strings that are not valid UTF-8; they are
+  // replaced rather than failing the reply.
+  return answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string refusal(std::string_view error) { return reply_text(false, std::string(error)); }
+
+// A message as the strict reader saw it: the JSON reader keeps the last of
+// two equal keys, so the reader notes every key given twice on its way
+// through. A repeated key inside an argument marks that argument malformed;
+// one at the message's own level makes the whole message malformed.
+struct StrictMessage {
+  nlohmann::json value;
+  bool malformed = false;
+  std::map<std::string, std::string, std::less<>> malformed_args;
+};
+
+StrictMessage read_message(std::string_view text) {
+  struct Level {
+    std::set<std::string> keys;
+    std::string key;  // the key whose value is being read
+  };
+  StrictMessage read;
+  std::vector<Level> levels;
+  auto note = [&](int /*depth*/, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+    using Event = nlohmann::json::parse_event_t;
+    switch (event) {
+      case Event::object_start:
+      case Event::array_start:
+        levels.emplace_back();
+        break;
+      case Event::object_end:
+      case Event::array_end:
+        if (!levels.empty()) levels.pop_back();
+        break;
+      case Event::key: {
+        Level& level = levels.back();
+        level.key = parsed.get<std::string>();
+        if (level.keys.insert(level.key).second) break;
+        // Level 0 is the message, level 1 its arguments object.
+        const bool in_args = levels.size() >= 2 && levels[0].key == "args";
+        if (!in_args) {
+          read.malformed = true;
+        } else {
+          const std::string& argument = levels.size() == 2 ? level.key : levels[1].key;
+          read.malformed_args.try_emplace(argument, "duplicate key `" + level.key + "`");
+        }
+        break;
+      }
+      case Event::value:
+        break;
+    }
+    return true;
+  };
+  read.value = nlohmann::json::parse(text, note, false);
+  return read;
+}
+
+}  // namespace
+
+std::string random_secret() {
+  std::array<unsigned char, 16> bytes{};
+  // getentropy fills up to 256 bytes in one call and only fails for a
+  // kernel without a random source, which no supported system lacks.
+  if (getentropy(bytes.data(), bytes.size()) != 0) std::abort();
+  std::string hex;
+  for (unsigned char byte : bytes) {
+    std::array<char, 3> digits{};
+    std::snprintf(digits.data(), digits.size(), "%02x", byte);
+    hex += digits.data();
+  }
+  return hex;
+}
+
+std::string command_entry_script(std::string_view secret) {
+  std::string script(kEntryScript);
+  replace_once(script, "__SECRET__", nlohmann::json(std::string(secret)).dump());
+  replace_once(script, "__HANDLER__", nlohmann::json(std::string(kCommandHandlerName)).dump());
+  replace_once(script, "__ENTRY__", nlohmann::json(std::string(kCommandEntryName)).dump());
+  return script;
+}
+
+void dispatch_command(App& app, const CommandHandler& handler, std::string_view window_label,
+                      const std::optional<url::Url>& page, std::string_view secret,
+                      std::string_view message, std::function<void(std::string reply)> reply) {
+  StrictMessage read = read_message(message);
+  nlohmann::json& call = read.value;
+  // A message without the window's secret did not come from the entry script
+  // of the top frame: a subframe, or a page posting to the handler itself.
+  if (call.is_discarded() || !call.is_object() || !call.contains("secret") ||
+      !call["secret"].is_string() || call["secret"].get_ref<const std::string&>() != secret) {
+    return reply(
+        refusal("command refused: calls are accepted only from the top frame's command entry"));
+  }
+  if (read.malformed) return reply(refusal("command message is malformed: a key is given twice"));
+  if (!call.contains("name") || !call["name"].is_string()) {
+    return reply(refusal("command name must be a string"));
+  }
+  const std::string name = call["name"].get<std::string>();
+  nlohmann::json args = call.value("args", nlohmann::json());
+  if (args.is_null()) args = nlohmann::json::object();
+  if (!args.is_object()) return reply(refusal("arguments of " + name + " must be an object"));
+
+  // The calling page is the one the web view shows, never what the message
+  // says about itself.
+  if (!page) return reply(refusal("command " + name + " is not allowed for this page"));
+  if (auto allowed = check_command(app.manifest(), name, window_label, *page); !allowed) {
+    return reply(refusal(allowed.error()));
+  }
+
+  if (!handler) return reply(refusal("unknown command"));
+  const CommandCall command{.name = name,
+                            .args = std::move(args),
+                            .window_label = std::string(window_label),
+                            .page_url = *page,
+                            .malformed_args = std::move(read.malformed_args)};
+  std::optional<CommandAnswer> answer = handler(app, command);
+  if (!answer) return reply(refusal("unknown command"));
+  auto deliver = [](const std::function<void(std::string)>& to, const CommandResult& result) {
+    to(result.has_value() ? reply_text(true, *result) : reply_text(false, result.error()));
+  };
+  if (auto* now = std::get_if<CommandResult>(&*answer)) return deliver(reply, *now);
+  // A deferred answer: whatever the work does, the page hears once.
+  auto once = std::make_shared<std::function<void(std::string)>>(std::move(reply));
+  std::get<DeferredResult> (*answer)([once, deliver](CommandResult result) {
+    if (!*once) return;
+    deliver(std::exchange(*once, nullptr), result);
+  });
+}
+
+}  // namespace detail
+
+std::string argument_error(const CommandCall& call, std::string_view key,
+                           std::string_view reader_message) {
+  return "invalid args `" + std::string(key) + "` for command `" + call.name +
+         "`: " + std::string(reader_message);
+}
+
+Result<nlohmann::json> command_argument(const CommandCall& call, std::string_view key) {
+  if (auto bad = call.malformed_args.find(key); bad != call.malformed_args.end()) {
+    return fail(argument_error(call, key, bad->second));
+  }
+  auto found = call.args.find(key);
+  if (found == call.args.end()) {
+    return fail(argument_error(call, key, "missing required key `" + std::string(key) + "`"));
+  }
+  return *found;
+}
+
+}  // namespace platform

@@ -1,0 +1,179 @@
+// The notification facility: libnotify on a thread of its own.
+//
+// libnotify talks to org.freedesktop.Notifications with blocking D-Bus calls
+// whose timeout is 25 seconds, and keeps global state without locks. All of
+// libnotify therefore runs on one thread with its own main context: a
+// service that does not answer holds up that thread, never the window, and
+// libnotify's state is only ever touched from there. The main thread waits
+// for each answer with a timer of its own and gives up after a couple of
+// seconds.
+
+#include <libnotify/notify.h>
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <thread>
+
+#include "app.hpp"
+
+namespace platform::gtk {
+namespace {
+
+constexpr std::chrono::milliseconds kAnswerWait{2000};
+// Shown notifications are kept so that a click can still reach them; the
+// oldest are let go past this many, for services that never report closing.
+constexpr std::size_t kKeptNotifications = 32;
+
+struct Job {
+  std::string title;
+  std::string body;
+  std::string desktop_entry;
+  // Set on the main thread when the caller stopped waiting; a job that has
+  // not reached the service by then is dropped rather than shown late.
+  std::shared_ptr<std::atomic<bool>> abandoned;
+  // Both run on the notification thread.
+  std::function<void(Status)> finished;
+  std::function<void()> clicked;
+};
+
+class NotificationThread {
+ public:
+  // The thread lives as long as the process: a call stuck in the service
+  // cannot be cancelled, so nothing may wait for it to end.
+  static NotificationThread& start(const std::string& app_name) {
+    static NotificationThread* thread = new NotificationThread(app_name);
+    return *thread;
+  }
+
+  void submit(Job job) {
+    struct Boxed {
+      NotificationThread* thread;
+      Job job;
+    };
+    g_main_context_invoke_full(
+        context_.get(), G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          auto* boxed = static_cast<Boxed*>(data);
+          boxed->thread->show(boxed->job);
+          return G_SOURCE_REMOVE;
+        },
+        new Boxed{this, std::move(job)}, [](gpointer data) { delete static_cast<Boxed*>(data); });
+  }
+
+ private:
+  explicit NotificationThread(std::string app_name) : context_(g_main_context_new()) {
+    std::thread([this, name = std::move(app_name)] { run(name); }).detach();
+  }
+
+  void run(const std::string& app_name) {
+    // Pushed before libnotify makes its D-Bus proxy, so the service's
+    // signals (a click, a close) are delivered on this thread too.
+    g_main_context_push_thread_default(context_.get());
+    notify_init(app_name.c_str());
+    Owned<GMainLoop, g_main_loop_unref> loop(g_main_loop_new(context_.get(), FALSE));
+    g_main_loop_run(loop.get());
+  }
+
+  void show(Job& job) {
+    if (job.abandoned->load()) return;
+    auto notification = adopt(notify_notification_new(
+        job.title.c_str(), job.body.empty() ? nullptr : job.body.c_str(), nullptr));
+    // The server takes the icon and the name it shows from the desktop entry.
+    notify_notification_set_hint(notification.get(), "desktop-entry",
+                                 g_variant_new_string(job.desktop_entry.c_str()));
+    // "default" is the action a click on the notification itself invokes.
+    notify_notification_add_action(
+        notification.get(), "default", "Open",
+        [](NotifyNotification*, char*, gpointer data) {
+          (*static_cast<std::function<void()>*>(data))();
+        },
+        new std::function<void()>(std::move(job.clicked)),
+        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    GErrorPtr error;
+    if (!notify_notification_show(notification.get(), error.out())) {
+      job.finished(fail(error.message()));
+      return;
+    }
+    shown_.push_back(std::move(notification));
+    if (shown_.size() > kKeptNotifications) shown_.pop_front();
+    job.finished({});
+  }
+
+  Owned<GMainContext, g_main_context_unref> context_;
+  // Touched on the notification thread only.
+  std::deque<GObjectPtr<NotifyNotification>> shown_;
+};
+
+}  // namespace
+
+void GtkShellApp::enable_notifications() {
+  notifications_ = true;
+  NotificationThread::start(manifest_.product_name);
+}
+
+void GtkShellApp::show_notification(std::string_view title, std::string_view body,
+                                    std::string_view window_label,
+                                    std::function<void(Status status)> done) {
+  if (!notifications_) {
+    post_to_main(alive_, [done = std::move(done)] {
+      done(fail("the notification facility is not enabled"));
+    });
+    return;
+  }
+  // Whichever comes first on the main thread, the service's answer or the
+  // timer, answers the caller; the other finds nothing left to do.
+  struct Wait {
+    std::function<void(Status)> done;
+    guint timer = 0;
+    std::shared_ptr<std::atomic<bool>> abandoned = std::make_shared<std::atomic<bool>>(false);
+  };
+  auto wait = std::make_shared<Wait>();
+  wait->done = std::move(done);
+  auto finish = [wait](Status status) {
+    if (!wait->done) return;
+    if (wait->timer != 0) g_source_remove(std::exchange(wait->timer, 0));
+    wait->abandoned->store(true);
+    std::exchange(wait->done, nullptr)(std::move(status));
+  };
+  struct Timer {
+    std::function<void()> fire;
+  };
+  wait->timer = g_timeout_add_full(
+      G_PRIORITY_DEFAULT, static_cast<guint>(kAnswerWait.count()),
+      [](gpointer data) -> gboolean {
+        static_cast<Timer*>(data)->fire();
+        return G_SOURCE_REMOVE;
+      },
+      new Timer{[wait, finish] {
+        wait->timer = 0;
+        finish(fail("the notification service did not answer within " +
+                    std::to_string(kAnswerWait.count() / 1000) + " seconds"));
+      }},
+      [](gpointer data) { delete static_cast<Timer*>(data); });
+
+  std::weak_ptr<void> alive = alive_;
+  NotificationThread::start(manifest_.product_name)
+      .submit({.title = std::string(title),
+               .body = std::string(body),
+               .desktop_entry = manifest_.bundle_id,
+               .abandoned = wait->abandoned,
+               .finished =
+                   [alive, finish](Status status) {
+                     post_to_main(alive, [finish, status] { finish(status); });
+                   },
+               .clicked =
+                   [this, alive, label = std::string(window_label)] {
+                     post_to_main(alive, [this, label] { bring_forward(label); });
+                   }});
+}
+
+void GtkShellApp::bring_forward(std::string_view label) {
+  Window* window = get_window(label);
+  if (window == nullptr) return;
+  (void)window->unminimize();
+  (void)window->show();
+  (void)window->set_focus();
+}
+
+}  // namespace platform::gtk
