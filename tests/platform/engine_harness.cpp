@@ -136,6 +136,10 @@ bool wait_for_load(const std::string& label, const std::string& url) {
 }
 
 nlohmann::json run_js(const std::string& label, const std::string& body) {
+  return run_js_in(view_of(label), body);
+}
+
+nlohmann::json run_js_in(WebKitWebView* view, const std::string& body) {
   struct Outcome {
     bool done = false;
     nlohmann::json value;
@@ -143,7 +147,7 @@ nlohmann::json run_js(const std::string& label, const std::string& body) {
   // Shared with the callback, which may come after a timed-out wait.
   auto outcome = std::make_shared<Outcome>();
   webkit_web_view_call_async_javascript_function(
-      view_of(label), body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<std::shared_ptr<Outcome>> out(static_cast<std::shared_ptr<Outcome>*>(data));
         GError* error = nullptr;

@@ -103,5 +103,7 @@ bool wait_for_load(const std::string& label, const std::string& url = "");
 // Runs `body` as an async function in the window's top frame and returns
 // its JSON result; a script error comes back as {"script_error": message}.
 nlohmann::json run_js(const std::string& label, const std::string& body);
+// The same in any web view, shell window or not.
+nlohmann::json run_js_in(WebKitWebView* view, const std::string& body);
 
 }  // namespace engine

@@ -70,7 +70,8 @@ platform::Manifest test_manifest(const std::string& product_origin) {
       .windows = {"main"},
       .packaged_pages = true,
       .url_patterns = {product_origin + "/*"},
-      .permissions = {"allow-native-info", "allow-native-fail", "allow-native-unknown"},
+      .permissions = {"allow-native-info", "allow-native-fail", "allow-native-unknown",
+                      "allow-native-notify"},
   }};
   manifest.deep_link_schemes = {"ostrel"};
   manifest.default_window_icon_rgba = kIcon;

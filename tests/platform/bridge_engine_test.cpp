@@ -1,0 +1,190 @@
+// The bridge script in real WebKitGTK windows: the shell's script, filled in
+// for the test's product server, as each window's initialisation script.
+
+#include <gtest/gtest.h>
+
+#include "bridge.hpp"
+#include "engine_harness.hpp"
+#include "gobject.hpp"
+#include "platform/system.hpp"
+
+namespace {
+
+using engine::env;
+using engine::run_js;
+using nlohmann::json;
+
+class BridgeScript : public ::testing::Test {
+ protected:
+  void TearDown() override { engine::close_all_windows(); }
+
+  static std::string product(const std::string& path) { return env().product->origin() + path; }
+
+  static std::string script_for(const std::string& origin) {
+    return ostrel::fill_bridge_script(origin, platform::kPlatformWord);
+  }
+
+  static void open(const std::string& url, const std::string& script) {
+    ASSERT_NE(engine::open_window("main", url, script), nullptr);
+    ASSERT_TRUE(engine::wait_for_load("main")) << url;
+  }
+};
+
+// The page's markup and its first script set other marker values before
+// the document is parsed; that script also looks at what it finds before
+// anything else of the page runs.
+constexpr std::string_view kProductPage =
+    "<!doctype html><html data-native-shell=\"page\" data-native-platform=\"page\"><head>"
+    "<script>window.first = {type: typeof window.__OSTREL_NATIVE__,"
+    "  keys: window.__OSTREL_NATIVE__ ? Object.keys(window.__OSTREL_NATIVE__) : null};"
+    "document.documentElement.setAttribute('data-native-shell', 'script');"
+    "document.documentElement.removeAttribute('data-native-platform');</script>"
+    "</head><body><p>product</p></body></html>";
+
+TEST_F(BridgeScript, OnTheProductOriginTheObjectIsThereFirstFrozenAndFixed) {
+  env().product->page("/bridge", std::string(kProductPage));
+  open(product("/bridge"), script_for(env().product->origin()));
+  EXPECT_EQ(run_js("main", "return window.first;"), json::parse(R"({"type": "object",
+                            "keys": ["shell", "bridgeVersion", "platform", "notify", "info"]})"));
+  EXPECT_EQ(
+      run_js("main",
+             "const o = window.__OSTREL_NATIVE__;"
+             "return [o.shell, o.bridgeVersion, o.platform, typeof o.notify, typeof o.info,"
+             "        Object.isFrozen(o), Object.keys(window).includes('__OSTREL_NATIVE__'),"
+             "        Object.prototype.propertyIsEnumerable.call(window, '__OSTREL_NATIVE__'),"
+             "        document.documentElement.dataset.nativeShell,"
+             "        document.documentElement.dataset.nativePlatform];"),
+      json({"ostrelshell", 1, platform::kPlatformWord, "function", "function", true, false, false,
+            "ostrelshell", platform::kPlatformWord}));
+
+  // Strict code gets a TypeError for each attempt; sloppy code fails quietly.
+  const json attempts = run_js(
+      "main",
+      "const attempts = {"
+      "  assign: () => { 'use strict'; window.__OSTREL_NATIVE__ = {}; },"
+      "  remove: () => { 'use strict'; delete window.__OSTREL_NATIVE__; },"
+      "  redefine: () => Object.defineProperty(window, '__OSTREL_NATIVE__', {value: 1}),"
+      "  member: () => { 'use strict'; window.__OSTREL_NATIVE__.platform = 'x'; },"
+      "  addMember: () => { 'use strict'; window.__OSTREL_NATIVE__.extra = 1; },"
+      "};"
+      "const out = {};"
+      "for (const [name, attempt] of Object.entries(attempts)) {"
+      "  try { attempt(); out[name] = 'allowed'; } catch (e) { out[name] = e.constructor.name; }"
+      "}"
+      "const before = window.__OSTREL_NATIVE__;"
+      "new Function('window.__OSTREL_NATIVE__ = 1; delete window.__OSTREL_NATIVE__;')();"
+      "out.sloppySame = window.__OSTREL_NATIVE__ === before && before.platform !== 'x';"
+      "return out;");
+  EXPECT_EQ(attempts, json::parse(R"({"assign": "TypeError", "remove": "TypeError",
+                                      "redefine": "TypeError", "member": "TypeError",
+                                      "addMember": "TypeError", "sloppySame": true})"));
+}
+
+TEST_F(BridgeScript, OtherPagesGetNeitherTheObjectNorTheMarkers) {
+  const std::string page =
+      "<!doctype html><html><script>window.seen = typeof window.__OSTREL_NATIVE__;</script>"
+      "<p>page</p></html>";
+  env().product->page("/other", page);
+  env().foreign->page("/other", page);
+  const std::string product_port =
+      env().product->origin().substr(env().product->origin().rfind(':'));
+  const std::string check =
+      "return [window.seen, typeof window.__OSTREL_NATIVE__,"
+      "        document.documentElement.hasAttribute('data-native-shell'),"
+      "        document.documentElement.hasAttribute('data-native-platform')];";
+  struct Case {
+    const char* name;
+    std::string url;
+    std::string script_origin;
+  };
+  const Case cases[] = {
+      {"another port", env().foreign->origin() + "/other", env().product->origin()},
+      {"another host of the product's domain", "http://localhost" + product_port + "/other",
+       env().product->origin()},
+      {"plain http under an https product origin", product("/other"),
+       "https://127.0.0.1" + product_port},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    open(c.url, script_for(c.script_origin));
+    EXPECT_EQ(run_js("main", check), json({"undefined", "undefined", false, false}));
+    engine::close_all_windows();
+  }
+  // The packaged boot page: its own packaged script proves that it ran.
+  open("ostrelshell://localhost/index.html", script_for(env().product->origin()));
+  EXPECT_EQ(run_js("main",
+                   "return [window.bootRan, typeof window.__OSTREL_NATIVE__,"
+                   "        document.documentElement.hasAttribute('data-native-shell')];"),
+            json({true, "undefined", false}));
+}
+
+TEST_F(BridgeScript, NotifyChecksItsInputBeforeSendingAndSendsOnlyTitleAndBody) {
+  env().product->page("/bridge", std::string(kProductPage));
+  open(product("/bridge"), script_for(env().product->origin()));
+  env().record.calls.clear();
+  const json rejected =
+      run_js("main",
+             "const out = [];"
+             "for (const input of [undefined, null, {body: 'b'}, {title: 5}, 'text']) {"
+             "  try { await window.__OSTREL_NATIVE__.notify(input); out.push('resolved'); }"
+             "  catch (e) { out.push([e.constructor.name, e.message]); }"
+             "}"
+             "return out;");
+  EXPECT_EQ(rejected, json(5, json({"TypeError", "notify needs a title string"})));
+  EXPECT_TRUE(env().record.calls.empty());
+
+  // The test's handler does not serve native_notify: the call reaches it
+  // and is then refused as unknown, which shows what was sent.
+  EXPECT_EQ(run_js("main",
+                   "try { await window.__OSTREL_NATIVE__.notify("
+                   "  {title: '', body: 5, icon: 'x'}); return 'resolved'; }"
+                   "catch (e) { return e; }"),
+            "unknown command");
+  EXPECT_EQ(run_js("main",
+                   "try { await window.__OSTREL_NATIVE__.notify({title: ' t ', body: 'b'}); }"
+                   "catch (e) { return e; }"),
+            "unknown command");
+  ASSERT_EQ(env().record.calls.size(), 2u);
+  EXPECT_EQ(env().record.calls[0].name, "native_notify");
+  EXPECT_EQ(env().record.calls[0].args, json::parse(R"({"request": {"title": ""}})"));
+  EXPECT_EQ(env().record.calls[1].args,
+            json::parse(R"({"request": {"title": " t ", "body": "b"}})"));
+  EXPECT_EQ(run_js("main", "return await window.__OSTREL_NATIVE__.info();")["window"], "main");
+}
+
+TEST_F(BridgeScript, WithoutTheCommandEntryCallsSayTheBridgeIsNotReady) {
+  // A web view of no shell window: the bridge script alone, no entry.
+  auto manager = platform::gtk::adopt(webkit_user_content_manager_new());
+  const std::string source = script_for(env().product->origin());
+  WebKitUserScript* script =
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager.get(), script);
+  webkit_user_script_unref(script);
+  GtkWidget* window = gtk_window_new();
+  auto* view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", manager.get(), nullptr));
+  gtk_window_set_child(GTK_WINDOW(window), GTK_WIDGET(view));
+  env().product->page("/bridge", std::string(kProductPage));
+  bool loaded = false;
+  platform::gtk::SignalGuard on_load(
+      view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+        if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(data) = true;
+      }),
+      &loaded);
+  webkit_web_view_load_uri(view, product("/bridge").c_str());
+  ASSERT_TRUE(engine::wait_until([&] { return loaded; }));
+  EXPECT_EQ(
+      engine::run_js_in(view,
+                        "const out = [];"
+                        "for (const call of [() => window.__OSTREL_NATIVE__.notify({title: 't'}),"
+                        "                    () => window.__OSTREL_NATIVE__.info()]) {"
+                        "  try { await call(); out.push('resolved'); }"
+                        "  catch (e) { out.push([e.constructor.name, e.message]); }"
+                        "}"
+                        "return out;"),
+      json(2, json({"Error", "Ostrel app bridge is not ready"})));
+  gtk_window_destroy(GTK_WINDOW(window));
+}
+
+}  // namespace
