@@ -51,14 +51,18 @@ class NotificationThread {
       NotificationThread* thread;
       Job job;
     };
-    g_main_context_invoke_full(
-        context_.get(), G_PRIORITY_DEFAULT,
+    // Always queued on the thread's context, never run by the caller, even
+    // when the notification thread has not taken its context yet.
+    Owned<GSource, g_source_unref> source(g_idle_source_new());
+    g_source_set_callback(
+        source.get(),
         [](gpointer data) -> gboolean {
           auto* boxed = static_cast<Boxed*>(data);
           boxed->thread->show(boxed->job);
           return G_SOURCE_REMOVE;
         },
         new Boxed{this, std::move(job)}, [](gpointer data) { delete static_cast<Boxed*>(data); });
+    g_source_attach(source.get(), context_.get());
   }
 
  private:
