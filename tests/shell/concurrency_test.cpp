@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "lib.hpp"
 #include "shell_fixture.hpp"
 
 namespace ostrel::test {
@@ -82,6 +83,32 @@ TEST(PendingRoutesConcurrency, RouteRacingTheFirstLoadIsNeverLost) {
                 navigations[0] == boot_page_url("/dashboard/carriers").href())
         << navigations[0];
   }
+}
+
+// Calls from many pages at once, through the command channel into the
+// assembled shell: the limit holds and every call is answered once.
+TEST(NotifyConcurrency, SimultaneousCallsShareFiveSlots) {
+  platform::Manifest manifest = test_manifest();
+  manifest.capabilities = {{.identifier = "native-commands",
+                            .windows = {"main"},
+                            .packaged_pages = false,
+                            .url_patterns = {std::string(product_origin_text()) + "/*"},
+                            .permissions = {"allow-native-notify"}}};
+  ASSERT_EQ(assemble().run(manifest), 0);
+  auto app = platform::testing::TestApp::last_built();
+  const url::Url page = *app_url("/dashboard");
+  std::atomic<int> shown = 0;
+  std::atomic<int> limited = 0;
+  race([&](int) {
+    for (int call = 0; call < 3; ++call) {
+      auto reply = app->invoke("main", page, "native_notify", R"({"request":{"title":"t"}})");
+      ASSERT_TRUE(reply && reply->has_value());
+      ++((*reply)->at("shown").get<bool>() ? shown : limited);
+    }
+  });
+  EXPECT_EQ(shown, 5);
+  EXPECT_EQ(limited, kThreads * 3 - 5);
+  EXPECT_EQ(app->notifications().size(), 5u);
 }
 
 }  // namespace
