@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string_view>
+
 #include "bridge.hpp"
 #include "engine_harness.hpp"
 #include "gobject.hpp"
@@ -185,6 +188,57 @@ TEST_F(BridgeScript, WithoutTheCommandEntryCallsSayTheBridgeIsNotReady) {
                         "return out;"),
       json(2, json({"Error", "Ostrel app bridge is not ready"})));
   gtk_window_destroy(GTK_WINDOW(window));
+}
+
+// Clicking a shown notification (the service invokes its "default" action)
+// brings the window that asked for it back on screen.
+TEST(NotificationClick, BringsTheAskingWindowForward) {
+  env().product->page("/click", "<!doctype html><p>click</p>");
+  ASSERT_NE(engine::open_window("main", env().product->origin() + "/click"), nullptr);
+  ASSERT_TRUE(engine::wait_for_load("main"));
+  GtkWidget* window = GTK_WIDGET(engine::gtk_window_of("main"));
+  gtk_widget_set_visible(window, FALSE);
+
+  std::optional<platform::Status> shown;
+  env().app->show_notification("Click me", "", "main",
+                               [&](platform::Status status) { shown = std::move(status); });
+  ASSERT_TRUE(engine::wait_until([&] { return shown.has_value(); }));
+  ASSERT_TRUE(shown->has_value()) << shown->error();
+  EXPECT_FALSE(gtk_widget_get_visible(window));
+
+  // The daemon numbers notifications from 1: the newest has the id that
+  // equals the number of Notify calls so far.
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  auto mock = [bus](const char* method, GVariant* parameters, const char* reply) {
+    return g_dbus_connection_call_sync(
+        bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+        "org.freedesktop.DBus.Mock", method, parameters, G_VARIANT_TYPE(reply),
+        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+  };
+  GVariant* calls = mock("GetCalls", nullptr, "(a(tsav))");
+  ASSERT_NE(calls, nullptr);
+  guint32 id = 0;
+  GVariantIter* iter = nullptr;
+  g_variant_get(calls, "(a(tsav))", &iter);
+  const char* method = nullptr;
+  while (g_variant_iter_loop(iter, "(t&s@av)", nullptr, &method, nullptr)) {
+    if (std::string_view(method) == "Notify") ++id;
+  }
+  g_variant_iter_free(iter);
+  g_variant_unref(calls);
+  GVariantBuilder args;
+  g_variant_builder_init(&args, G_VARIANT_TYPE("av"));
+  g_variant_builder_add(&args, "v", g_variant_new_uint32(id));
+  g_variant_builder_add(&args, "v", g_variant_new_string("default"));
+  GVariant* emitted =
+      mock("EmitSignal",
+           g_variant_new("(sssav)", "org.freedesktop.Notifications", "ActionInvoked", "us", &args),
+           "()");
+  ASSERT_NE(emitted, nullptr);
+  g_variant_unref(emitted);
+  g_object_unref(bus);
+  EXPECT_TRUE(engine::wait_until([&] { return gtk_widget_get_visible(window); }));
+  engine::close_all_windows();
 }
 
 }  // namespace
