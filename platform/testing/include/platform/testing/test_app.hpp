@@ -121,6 +121,8 @@ class TestApp : public App {
   void fire_menu_event(std::string_view id);
   void deliver_deep_links(const std::vector<url::Url>& urls);
   void fire_second_launch(const std::vector<std::string>& argv, const std::string& cwd);
+  // The desktop asking the running copy to show itself, without links.
+  void fire_activate();
   std::optional<CommandResult> call_command(const CommandCall& call);
 
   // Runs the tasks that were queued when it was called (tasks they spawn
@@ -141,6 +143,7 @@ class TestApp : public App {
   void fail_navigate(std::optional<std::string> error);
   void fail_open_url(std::optional<std::string> error);
   void fail_show_notification(std::optional<std::string> error);
+  void fail_set_menu(std::optional<std::string> error);
   void set_launch_urls(Result<std::vector<url::Url>> urls);
 
  private:
@@ -175,6 +178,7 @@ class TestApp : public App {
   std::optional<std::string> navigate_failure_;
   std::optional<std::string> open_url_failure_;
   std::optional<std::string> notification_failure_;
+  std::optional<std::string> set_menu_failure_;
   Result<std::vector<url::Url>> launch_urls_;
 };
 
