@@ -291,8 +291,9 @@ def offline(args):
 
 def bring_forward(args):
     """A second launch brings the running copy's main window back from the
-    task bar and gives it the focus; a deep link among its arguments is not
-    acted on. Minimising needs a window manager, so this case runs one."""
+    task bar and gives it the focus; a deep link among its arguments is
+    handed to the running copy once, and shown in the same window.
+    Minimising needs a window manager, so this case runs one."""
     session = Session(args, "bring-forward")
     manager = subprocess.Popen(["openbox", "--sm-disable"], env=session.env,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -314,9 +315,12 @@ def bring_forward(args):
               "the main window stayed minimised", window_state(window))
         check(wait_for(lambda: active_window() == window, 10),
               "the main window did not get the focus", active_window(), window)
+        carrier = ("/dashboard?next=carrier&returnUrl=%2Fdirectory%2Ftrucking-companies"
+                   "%2Fcarrier-usdot-80806")
+        wait_for(lambda: carrier in server.paths(), 10)
         time.sleep(2)
-        check(server.paths() == [PROBE_PATH, DEFAULT_ROUTE],
-              "the second copy's arguments were acted on", server.paths())
+        check(server.paths() == [PROBE_PATH, DEFAULT_ROUTE, carrier],
+              "the second copy's link was not shown once", server.paths())
         check(managed_windows() == [window], "the second copy changed the windows",
               managed_windows())
     finally:
