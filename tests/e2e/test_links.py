@@ -48,12 +48,11 @@ BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Config
 
 
 def windows_titled(title):
-    """Ids of the viewable top-level windows with exactly this title."""
-    tree = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True,
-                          text=True, check=True).stdout
-    ids = re.findall(r"^\s+(0x[0-9a-f]+) \"%s\":" % re.escape(title), tree, re.M)
-    return [w for w in ids if "Map State: IsViewable" in subprocess.run(
-        ["xwininfo", "-id", w], capture_output=True, text=True).stdout]
+    """Ids of the visible windows with exactly this title, framed by a window
+    manager or not."""
+    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name",
+                          "^%s$" % re.escape(title)], capture_output=True, text=True).stdout
+    return out.split()
 
 
 def window_counts():
@@ -156,6 +155,85 @@ class Desktop:
         wait_for(lambda: window_counts() == (0, 0), 10, 0.2)
 
 
+# Every product page puts the keyboard focus in a text field of its own and
+# reports each key press it sees to the product server, apart from the
+# Control key itself.
+KEY_PROBE = """(function () {
+  "use strict";
+  var field = document.createElement("input");
+  document.body.appendChild(field);
+  field.focus();
+  document.addEventListener("keydown", function (event) {
+    if (event.key === "Control") return;
+    var key = (event.ctrlKey ? "ctrl+" : "") + event.key;
+    new Image().src = "/__key?k=" + encodeURIComponent(key) + "&t=" + Date.now();
+  }, true);
+})();"""
+
+
+def keys_seen(server):
+    return [urllib.parse.parse_qs(urllib.parse.urlsplit(p).query)["k"][0]
+            for p in server.paths() if p.startswith("/__key?")]
+
+
+def page_paths(server):
+    return [p for p in server.paths() if not p.startswith("/__key?")]
+
+
+def press(*keys):
+    subprocess.run(["xdotool", "key", "--clearmodifiers", *keys], check=True)
+
+
+def go_menu(args):
+    """The Go menu's accelerators pressed for real while a text field of the
+    product page has the focus: each shows its route in its window, and the
+    page never sees the key press. A window manager gives the focus."""
+    session = Session(args, "links-go-menu")
+    manager = subprocess.Popen(["openbox", "--sm-disable"], env=session.env,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    server = session.start_server("--on-load", KEY_PROBE)
+    try:
+        session.launch()
+
+        def typed_into_page(count):
+            # A plain key reaches the page's field: the page has the focus.
+            return wait_for(lambda: press("a") or wait_for(
+                lambda: keys_seen(server).count("a") >= count, 1.5), 20, 0)
+
+        check(session.wait_for_paths([PROBE_PATH, DEFAULT_ROUTE]), "first launch did not load",
+              server.paths())
+        check(typed_into_page(1), "the main window's page does not get keys", server.paths())
+        # A Control combination that is no accelerator reaches the page, so
+        # the probe would see the menu's keys if they leaked.
+        press("ctrl+j")
+        check(wait_for(lambda: "ctrl+j" in keys_seen(server), 5), "the probe misses Control keys",
+              keys_seen(server))
+        press("ctrl+1")
+        check(wait_for(lambda: page_paths(server)[-1:] == ["/dashboard/carriers"], START),
+              "Ctrl+1 did not open carrier relationships", server.paths())
+        check(window_counts() == (1, 1), "expected a dashboard window", window_counts())
+        check(typed_into_page(2), "the dashboard window's page does not get keys")
+        for key, path in (("ctrl+2", "/dashboard"), ("ctrl+3", "/dashboard/carriers?view=watched"),
+                          ("ctrl+k", DEFAULT_ROUTE)):
+            before = page_paths(server).count(path)
+            press(key)
+            check(wait_for(lambda: page_paths(server).count(path) == before + 1, 10),
+                  "%s did not show %s" % (key, path), server.paths())
+            time.sleep(0.5)
+        time.sleep(1)
+        check(page_paths(server) == [PROBE_PATH, DEFAULT_ROUTE, PROBE_PATH, "/dashboard/carriers",
+                                     "/dashboard", "/dashboard/carriers?view=watched",
+                                     DEFAULT_ROUTE], "unexpected product requests",
+              page_paths(server))
+        check(window_counts() == (1, 1), "expected one window of each kind", window_counts())
+        check(set(keys_seen(server)) == {"a", "ctrl+j"}, "the page saw a menu key",
+              keys_seen(server))
+    finally:
+        session.close()
+        manager.terminate()
+        manager.wait()
+
+
 def make_cases(args):
     tms = args.tms_origin
     state = {}
@@ -247,7 +325,8 @@ def make_cases(args):
         if "desktop" in state:
             state.pop("desktop").close()
 
-    return [(c.__name__.replace("_", "-"), c) for c in cases] + [("close", closing)]
+    return ([(c.__name__.replace("_", "-"), c) for c in cases] + [("close", closing)] +
+            [("go-menu", lambda: go_menu(args))])
 
 
 def main():
