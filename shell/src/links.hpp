@@ -1,5 +1,7 @@
 // Links from outside the page: deep links of the shell's own scheme turned
-// into routes, and the TMS links forwarded to the browser.
+// into routes, and the TMS links forwarded to the browser. The readers are
+// pure (link_routes.cpp, which the fuzzer builds on its own); the dispatch
+// acts on the application (links.cpp).
 #pragma once
 
 #include <cstdint>

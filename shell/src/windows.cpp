@@ -190,8 +190,6 @@ std::string_view window_kind_name(WindowKind kind) {
   return kind == WindowKind::Directory ? "Directory" : "Dashboard";
 }
 
-Route default_route() { return {"/dashboard/carriers?view=find", WindowKind::Directory}; }
-
 url::Url boot_page_url(std::string_view path) { return boot_page_with("path", path); }
 
 url::Url sign_in_help_url() { return boot_page_with("reason", "browser-sign-in"); }

@@ -38,7 +38,7 @@ struct Route {
 };
 
 // The product's carrier search in the main window.
-Route default_route();
+inline Route default_route() { return {"/dashboard/carriers?view=find", WindowKind::Directory}; }
 
 // The boot page with `path` set to a product path: the page probes the
 // product origin and then replaces itself with that path there.
