@@ -374,10 +374,11 @@ Result<int> Builder::run(const Manifest& manifest) {
     } else if (std::holds_alternative<UrlOpener>(facility)) {
       app.enable_url_opener();
     } else if (const auto* log = std::get_if<Log>(&facility)) {
-      if (Status started = detail::start_log(log->settings, detail::log_folder(manifest.bundle_id));
-          !started) {
+      const auto folder = detail::log_folder(manifest.bundle_id);
+      if (Status started = detail::start_log(log->settings, folder); !started) {
         return fail(started.error());
       }
+      app.set_log_file(folder / log->settings.file_name);
       gtk::route_glib_logs();
     }
   }

@@ -64,6 +64,7 @@ class ShellWindow final : public Window {
   Frame frame_of(WebKitNavigationAction* action) const;
   gboolean decide_response(WebKitResponsePolicyDecision* decision);
   gboolean report_load_failure(const char* uri, LoadFailure failure);
+  static void on_after_paint(GdkFrameClock* clock, gpointer self);
 
   GtkShellApp& app_;
   WindowSettings settings_;
@@ -127,6 +128,14 @@ class GtkShellApp final : public App {
   ShellWindow* active_window() const;
   void forget_window(ShellWindow* window);
   void dispatch_menu_action(const char* action);
+  // A window drew its first frame: the first one starts the check of the
+  // URL schemes' default handlers, away from the start's critical path.
+  void first_frame_drawn();
+  // Versions, renderer, scheme registration and log file, as a text, and
+  // the same put on the clipboard.
+  std::string diagnostics() const;
+  void copy_diagnostics();
+  void set_log_file(std::string path) { log_file_ = std::move(path); }
   // Answers one command call from a window's page: the JSON reply text that
   // the entry script turns into a resolved or rejected promise.
   std::string handle_command(ShellWindow& window, std::string_view secret,
@@ -153,6 +162,7 @@ class GtkShellApp final : public App {
   void arrive(Arrival kind, const std::vector<std::string>& argv, const std::string& cwd,
               std::vector<url::Url> links);
   void install_standard_actions();
+  void scheme_handler_found(const std::string& scheme, GAppInfo* handler, const std::string& error);
   std::vector<url::Url> deep_links_in(const std::vector<std::string>& argv) const;
 
   const Manifest& manifest_;
@@ -176,6 +186,10 @@ class GtkShellApp final : public App {
   std::function<void(App&, const std::vector<url::Url>&)> deep_link_listener_;
   bool notifications_ = false;
   bool url_opener_ = false;
+
+  bool scheme_check_started_ = false;
+  std::string scheme_status_ = "not checked yet";
+  std::string log_file_;
 
   // Expires with the application, so that queued tasks no longer run.
   std::shared_ptr<void> alive_ = std::make_shared<int>(0);

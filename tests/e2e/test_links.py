@@ -211,7 +211,8 @@ def go_menu(args):
         press("ctrl+1")
         check(wait_for(lambda: page_paths(server)[-1:] == ["/dashboard/carriers"], START),
               "Ctrl+1 did not open carrier relationships", server.paths())
-        check(window_counts() == (1, 1), "expected a dashboard window", window_counts())
+        check(wait_for(lambda: window_counts() == (1, 1), 10), "expected a dashboard window",
+              window_counts())
         check(typed_into_page(2), "the dashboard window's page does not get keys")
         for key, path in (("ctrl+2", "/dashboard"), ("ctrl+3", "/dashboard/carriers?view=watched"),
                           ("ctrl+k", DEFAULT_ROUTE)):
@@ -232,6 +233,81 @@ def go_menu(args):
         session.close()
         manager.terminate()
         manager.wait()
+
+
+# Reads the text on the clipboard of the display, as another program would.
+READ_CLIPBOARD = """
+import sys
+import gi
+gi.require_version("Gdk", "4.0")
+gi.require_version("Gtk", "4.0")
+from gi.repository import GLib, Gdk, Gtk
+Gtk.init()
+loop = GLib.MainLoop()
+found = []
+def done(clipboard, result):
+    try:
+        found.append(clipboard.read_text_finish(result) or "")
+    except GLib.Error as error:
+        found.append("unreadable: " + error.message)
+    loop.quit()
+Gdk.Display.get_default().get_clipboard().read_text_async(None, done)
+GLib.timeout_add_seconds(10, loop.quit)
+loop.run()
+sys.stdout.write(found[0] if found else "")
+"""
+
+
+def copied_diagnostics(desktop):
+    """Chooses Help > Copy Diagnostics through the application's exported
+    actions and returns what the clipboard then holds."""
+    subprocess.run(["gdbus", "call", "--session", "--dest", "com.ostrel.directory",
+                    "--object-path", "/com/ostrel/directory", "--method",
+                    "org.gtk.Actions.Activate", "copy-diagnostics", "[]", "{}"],
+                   env=desktop.session.env, check=True, capture_output=True, timeout=20)
+    return subprocess.run([sys.executable, "-c", READ_CLIPBOARD], env=desktop.session.env,
+                          capture_output=True, text=True, timeout=30).stdout
+
+
+def desktop_warnings(log_path):
+    text = log_path.read_text() if log_path.is_file() else ""
+    return [m.group(5) for m in map(LOG_LINE.match, text.splitlines())
+            if m and m.group(3) == "platform::desktop" and m.group(4) == "WARN"]
+
+
+def check_diagnostics(text, scheme_status, log_path):
+    for pattern in (r"^Ostrel Directory 0\.1\.2$", r"^GTK 4\.\d+\.\d+$",
+                    r"^WebKitGTK 2\.\d+\.\d+$", r"^GTK renderer: Gsk\w+Renderer$",
+                    r"^URL scheme ostrel: links: " + re.escape(scheme_status) + "$",
+                    r"^Log file: " + re.escape(str(log_path)) + "$"):
+        check(re.search(pattern, text, re.M), "diagnostics lack " + pattern, text)
+
+
+def other_handler(args):
+    """Another program holds ostrel: links: the program names it and the fix
+    in a warning once its window is drawn, and says so in its diagnostics."""
+    desktop = Desktop(args, "links-other-handler")
+    try:
+        env = desktop.session.env
+        applications = pathlib.Path(env["XDG_DATA_HOME"]) / "applications"
+        (applications / "other-links.desktop").write_text(
+            "[Desktop Entry]\nType=Application\nName=Other Links\nExec=/bin/true %u\n"
+            "MimeType=x-scheme-handler/ostrel;\n")
+        mimeapps = pathlib.Path(env["XDG_CONFIG_HOME"]) / "mimeapps.list"
+        mimeapps.write_text(mimeapps.read_text() + "x-scheme-handler/ostrel=other-links.desktop\n")
+        desktop.session.program = subprocess.Popen(
+            [str(desktop.program)], env=env, cwd=desktop.root, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL)
+        log = desktop.session.log
+        expected = ('ostrel: links open "Other Links" ("other-links.desktop") instead of this '
+                    'program; fix with: xdg-mime default com.ostrel.directory.desktop '
+                    'x-scheme-handler/ostrel')
+        check(wait_for(lambda: desktop_warnings(log), START), "no warning about the handler")
+        check(desktop_warnings(log) == [expected], "unexpected warning", desktop_warnings(log))
+        check_diagnostics(copied_diagnostics(desktop),
+                          'another program, "Other Links" ("other-links.desktop")', log)
+    finally:
+        desktop.close()
 
 
 def make_cases(args):
@@ -294,6 +370,14 @@ def make_cases(args):
         check(len(desktop.started()) == 1, "the running copy was started again",
               desktop.started())
 
+    def diagnostics_of_the_handler():
+        desktop = state["desktop"]
+        log = desktop.session.log
+        check(desktop_warnings(log) == [], "a warning about our own handler",
+              desktop_warnings(log))
+        check_diagnostics(copied_diagnostics(desktop),
+                          "this program (com.ostrel.directory.desktop)", log)
+
     def tms_forward_and_ignored_links():
         desktop = state["desktop"]
         desktop.gio_open("ostrel://load/T1", "ostrel://load/T2")
@@ -319,14 +403,16 @@ def make_cases(args):
         return run
 
     cases = [first_launch_links, cold_activation, needs_desktop(warm_links),
-             needs_desktop(tms_forward_and_ignored_links)]
+             needs_desktop(tms_forward_and_ignored_links),
+             needs_desktop(diagnostics_of_the_handler)]
 
     def closing():
         if "desktop" in state:
             state.pop("desktop").close()
 
     return ([(c.__name__.replace("_", "-"), c) for c in cases] + [("close", closing)] +
-            [("go-menu", lambda: go_menu(args))])
+            [("go-menu", lambda: go_menu(args)),
+             ("other-handler", lambda: other_handler(args))])
 
 
 def main():
