@@ -190,8 +190,13 @@ def first_launch(args):
     try:
         session.launch()
         window = session.one_window()
-        check(geometry(window) == ((1280, 860), (390, 640)),
-              "expected a 1280x860 window that cannot shrink below 390x640", geometry(window))
+        # The window holds the menu bar above the page: it is taller than the
+        # page's 1280x860 (at least 390x640) by the bar's height.
+        (width, height), minimum = geometry(window)
+        bar = height - 860
+        check(width == 1280 and minimum == (390, 640 + bar) and 0 < bar <= 40,
+              "expected a 1280x860 page that cannot shrink below 390x640, under a menu bar",
+              geometry(window))
         check(wait_for(lambda: server.paths() == [PROBE_PATH], START),
               "no probe from the boot page", server.paths())
         # The probe's answer is 4 s away: the boot page must be on screen now.
