@@ -64,7 +64,6 @@ class ShellWindow final : public Window {
   Frame frame_of(WebKitNavigationAction* action) const;
   gboolean decide_response(WebKitResponsePolicyDecision* decision);
   gboolean report_load_failure(const char* uri, LoadFailure failure);
-  static void on_after_paint(GdkFrameClock* clock, gpointer self);
 
   GtkShellApp& app_;
   WindowSettings settings_;
@@ -128,9 +127,9 @@ class GtkShellApp final : public App {
   ShellWindow* active_window() const;
   void forget_window(ShellWindow* window);
   void dispatch_menu_action(const char* action);
-  // A window drew its first frame: the first one starts the check of the
-  // URL schemes' default handlers, away from the start's critical path.
-  void first_frame_drawn();
+  // A window finished loading a page: the first time, the check of the URL
+  // schemes' default handlers starts, after the start's critical path.
+  void first_page_shown();
   // Versions, renderer, scheme registration and log file, as a text, and
   // the same put on the clipboard.
   std::string diagnostics() const;
@@ -162,6 +161,7 @@ class GtkShellApp final : public App {
   void arrive(Arrival kind, const std::vector<std::string>& argv, const std::string& cwd,
               std::vector<url::Url> links);
   void install_standard_actions();
+  void check_scheme_handlers();
   void scheme_handler_found(const std::string& scheme, GAppInfo* handler, const std::string& error);
   std::vector<url::Url> deep_links_in(const std::vector<std::string>& argv) const;
 

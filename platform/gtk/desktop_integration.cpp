@@ -12,6 +12,7 @@ namespace platform::gtk {
 namespace {
 
 constexpr std::string_view kLogTarget = "platform::desktop";
+constexpr unsigned kSchemeCheckDelaySeconds = 5;
 
 // A desktop entry's name in quotes, so that it cannot pass for another field.
 std::string quoted_name(std::string_view name) {
@@ -31,9 +32,27 @@ struct SchemeCheck {
 
 }  // namespace
 
-void GtkShellApp::first_frame_drawn() {
+void GtkShellApp::first_page_shown() {
   if (scheme_check_started_) return;
   scheme_check_started_ = true;
+  // The lookup may start the desktop's file system service on the session
+  // bus, which takes a busy machine a few seconds: it waits until the first
+  // screens are up.
+  struct Delayed {
+    GtkShellApp* app;
+    std::weak_ptr<void> alive;
+  };
+  g_timeout_add_seconds_full(
+      G_PRIORITY_LOW, kSchemeCheckDelaySeconds,
+      [](gpointer data) -> gboolean {
+        const auto* delayed = static_cast<Delayed*>(data);
+        if (!delayed->alive.expired()) delayed->app->check_scheme_handlers();
+        return G_SOURCE_REMOVE;
+      },
+      new Delayed{this, alive_}, [](gpointer data) { delete static_cast<Delayed*>(data); });
+}
+
+void GtkShellApp::check_scheme_handlers() {
   // The lookup reads the MIME databases on GIO's worker thread; only its
   // answer comes back to the main loop.
   for (const std::string& scheme : manifest_.deep_link_schemes) {

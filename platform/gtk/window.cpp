@@ -343,6 +343,9 @@ void ShellWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointe
     return;
   }
   if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
+  // A finished page has been drawn: the desktop checks may start now
+  // without holding up the window's first frame.
+  if (event == WEBKIT_LOAD_FINISHED) self->app_.first_page_shown();
   auto handler = self->settings_.handlers.on_page_load;
   if (!handler) return;
   auto page = self->page_url();
@@ -428,18 +431,12 @@ void ShellWindow::on_realize(GtkWidget* widget, gpointer self_ptr) {
   // taller by the bar's height so that the page gets the whole inner size.
   gtk_window_set_default_size(self->window_, self->settings_.inner_size.width,
                               self->settings_.inner_size.height + menu_bar_height(self->window_));
-  GdkFrameClock* clock = gdk_surface_get_frame_clock(gtk_native_get_surface(GTK_NATIVE(widget)));
-  self->signals_.emplace_back(clock, "after-paint", G_CALLBACK(on_after_paint), self);
   GdkTexture* icon = self->app_.window_icon();
   if (icon == nullptr) return;
   // GTK only sets icons found in the icon theme by name; the program's icon
   // is compiled in, so it goes to the surface once GTK has realised it.
   GList icons{.data = icon, .next = nullptr, .prev = nullptr};
   gdk_toplevel_set_icon_list(GDK_TOPLEVEL(gtk_native_get_surface(GTK_NATIVE(widget))), &icons);
-}
-
-void ShellWindow::on_after_paint(GdkFrameClock*, gpointer self_ptr) {
-  static_cast<ShellWindow*>(self_ptr)->app_.first_frame_drawn();
 }
 
 void ShellWindow::on_destroy(GtkWidget*, gpointer self_ptr) {
