@@ -24,3 +24,19 @@ ctest --test-dir build/test --output-on-failure -j"$jobs" -L 'unit|engine|e2e'
 cmake -S . -B build/tsan -G Ninja -DOSTREL_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DOSTREL_TSAN=ON
 cmake --build build/tsan -j"$jobs"
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan --output-on-failure -j"$jobs" -L unit
+
+# The unit and engine tests again, under AddressSanitizer and
+# UndefinedBehaviorSanitizer; the first report ends the test that made it.
+# Leaks are looked for everywhere, except in what fontconfig and
+# JavaScriptCore allocate once and keep for the life of the process
+# (tests/sanitizers/lsan.supp), which the engine tests load.
+stage_started=$(date +%s)
+cmake -S . -B build/asan "${common[@]}" -DCMAKE_BUILD_TYPE=Debug -DOSTREL_ASAN=ON
+cmake --build build/asan -j"$jobs"
+sanitizer_options=halt_on_error=1:abort_on_error=1:print_stacktrace=1
+export UBSAN_OPTIONS=$sanitizer_options
+export ASAN_OPTIONS=$sanitizer_options:detect_leaks=1
+export LSAN_OPTIONS=suppressions=$PWD/tests/sanitizers/lsan.supp
+ctest --test-dir build/asan --output-on-failure -j"$jobs" -L unit
+ctest --test-dir build/asan --output-on-failure -R '^platform_engine\.'
+echo "sanitizer stage: $(( $(date +%s) - stage_started )) s"

@@ -1,9 +1,13 @@
 #include <spdlog/details/log_msg.h>
 #include <spdlog/sinks/stdout_sinks.h>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -33,16 +37,43 @@ spdlog::sink_ptr stdout_target() {
   return sink;
 }
 
+// A record kept for the file until the facility opens it.
+struct HeldRecord {
+  spdlog::log_clock::time_point time;
+  log::Level level;
+  std::string target;
+  std::string message;
+};
+
+// Enough for everything a start-up says; a flood beyond it reaches standard
+// output only.
+constexpr std::size_t kMaxHeldRecords = 256;
+
 struct Facility {
   std::mutex mutex;
   std::shared_ptr<const Targets> targets =
       std::make_shared<const Targets>(Targets{log::Level::Info, {stdout_target()}});
   std::shared_ptr<const Capture> capture;
+  // Between hold_log() and start_log(), records that pass the threshold are
+  // also kept here, so the file receives them once it opens.
+  bool holding = false;
+  std::vector<HeldRecord> held;
 };
 
 Facility& facility() {
   static Facility instance;
   return instance;
+}
+
+spdlog::level::level_enum to_spdlog(log::Level level);
+
+void write_to(const spdlog::sink_ptr& sink, spdlog::log_clock::time_point time, log::Level level,
+              std::string_view target, std::string_view message) {
+  // The target travels as the record's logger name, which the pattern prints.
+  const spdlog::details::log_msg record(
+      time, spdlog::source_loc{}, spdlog::string_view_t(target.data(), target.size()),
+      to_spdlog(level), spdlog::string_view_t(message.data(), message.size()));
+  sink->log(record);
 }
 
 spdlog::level::level_enum to_spdlog(log::Level level) {
@@ -64,6 +95,7 @@ spdlog::level::level_enum to_spdlog(log::Level level) {
 }  // namespace
 
 void log::write(Level level, std::string_view target, std::string_view message) {
+  const auto now = spdlog::log_clock::now();
   std::shared_ptr<const Targets> targets;
   std::shared_ptr<const Capture> capture;
   {
@@ -71,14 +103,13 @@ void log::write(Level level, std::string_view target, std::string_view message) 
     std::lock_guard lock(f.mutex);
     targets = f.targets;
     capture = f.capture;
+    if (f.holding && level >= targets->threshold && f.held.size() < kMaxHeldRecords) {
+      f.held.push_back({now, level, std::string(target), std::string(message)});
+    }
   }
   if (capture) (*capture)(level, target, message);
   if (level < targets->threshold) return;
-  // The target travels as the record's logger name, which the pattern prints.
-  const spdlog::details::log_msg record(spdlog::string_view_t(target.data(), target.size()),
-                                        to_spdlog(level),
-                                        spdlog::string_view_t(message.data(), message.size()));
-  for (const spdlog::sink_ptr& sink : targets->sinks) sink->log(record);
+  for (const spdlog::sink_ptr& sink : targets->sinks) write_to(sink, now, level, target, message);
 }
 
 std::filesystem::path detail::log_folder(std::string_view bundle_id) {
@@ -87,8 +118,37 @@ std::filesystem::path detail::log_folder(std::string_view bundle_id) {
   if (state_home != nullptr && std::filesystem::path(state_home).is_absolute()) {
     return std::filesystem::path(state_home) / bundle_id;
   }
+  return home_folder() / ".local" / "state" / bundle_id;
+}
+
+std::filesystem::path detail::home_folder() {
   const char* home = std::getenv("HOME");
-  return std::filesystem::path(home != nullptr ? home : "") / ".local" / "state" / bundle_id;
+  if (home != nullptr && std::filesystem::path(home).is_absolute()) return home;
+  // Without a usable HOME the account's own home stands in, as the password
+  // database gives it; a relative folder would depend on where the program
+  // happened to be started.
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+      found != nullptr && found->pw_dir != nullptr &&
+      std::filesystem::path(found->pw_dir).is_absolute()) {
+    return found->pw_dir;
+  }
+  return "/";
+}
+
+std::filesystem::path log::file_path(std::string_view bundle_id, const Settings& settings) {
+  return detail::log_folder(bundle_id) / settings.file_name;
+}
+
+void detail::hold_log(log::Level threshold) {
+  auto targets = std::make_shared<const Targets>(Targets{threshold, {stdout_target()}});
+  Facility& f = facility();
+  std::lock_guard lock(f.mutex);
+  f.targets = std::move(targets);
+  f.holding = true;
 }
 
 Status detail::start_log(const log::Settings& settings, const std::filesystem::path& folder) {
@@ -98,11 +158,22 @@ Status detail::start_log(const log::Settings& settings, const std::filesystem::p
     return fail("cannot create the log folder " + folder.string() + ": " + error.message());
   auto file = SizeCappedFileSink::open(folder / settings.file_name, settings.max_file_bytes);
   if (!file) return fail(file.error());
-  auto targets = std::make_shared<const Targets>(
-      Targets{settings.threshold, {stdout_target(), std::move(*file)}});
-  Facility& f = facility();
-  std::lock_guard lock(f.mutex);
-  f.targets = std::move(targets);
+  const spdlog::sink_ptr file_target = std::move(*file);
+  auto targets =
+      std::make_shared<const Targets>(Targets{settings.threshold, {stdout_target(), file_target}});
+  std::vector<HeldRecord> held;
+  {
+    Facility& f = facility();
+    std::lock_guard lock(f.mutex);
+    f.targets = std::move(targets);
+    f.holding = false;
+    held.swap(f.held);
+  }
+  // Standard output has had these already.
+  for (const HeldRecord& record : held) {
+    if (record.level < settings.threshold) continue;
+    write_to(file_target, record.time, record.level, record.target, record.message);
+  }
   return {};
 }
 

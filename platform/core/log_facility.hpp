@@ -15,9 +15,20 @@ namespace platform::detail {
 // default ~/.local/state/<bundle id>.
 std::filesystem::path log_folder(std::string_view bundle_id);
 
+// The home folder: HOME when it is an absolute path, otherwise the account's
+// home from the password database.
+std::filesystem::path home_folder();
+
+// Announces the facility before it can open its file (the single-instance
+// facility runs first and may end the process): records from now on obey
+// `threshold` and reach standard output at once, and those that pass are
+// kept for the file, which receives them when start_log() opens it.
+void hold_log(log::Level threshold);
+
 // Starts the log facility: creates the folder when missing (failure is an
 // error), opens the file with the size rule applied, and installs the
-// threshold and the two targets, standard output then the file.
+// threshold and the two targets, standard output then the file. Records
+// held since hold_log() go into the file first.
 Status start_log(const log::Settings& settings, const std::filesystem::path& folder);
 
 // Hands every record, whatever its level, to `capture` as well (nullptr

@@ -1,6 +1,7 @@
 #include "log_file_sink.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,7 +10,6 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <utility>
 
 namespace platform::detail {
@@ -69,14 +69,9 @@ class OneLineMessageFlag final : public spdlog::custom_flag_formatter {
   }
 };
 
-Result<int> open_for_append(const std::filesystem::path& path, int extra_flags) {
-  const int fd =
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | extra_flags, 0644);
-  if (fd < 0) {
-    return fail("cannot open the log file " + path.string() + ": " + std::strerror(errno));
-  }
-  return fd;
-}
+// A writer that finds the file replaced again and again gives up on the
+// line rather than spin.
+constexpr int kAttempts = 8;
 
 }  // namespace
 
@@ -89,66 +84,94 @@ std::unique_ptr<spdlog::formatter> make_log_formatter() {
 
 Result<std::shared_ptr<SizeCappedFileSink>> SizeCappedFileSink::open(std::filesystem::path path,
                                                                      std::uintmax_t max_bytes) {
-  auto fd = open_for_append(path, 0);
-  if (!fd) return fail(fd.error());
-  struct stat info {};
-  if (::fstat(*fd, &info) != 0) {
-    const std::string reason = std::strerror(errno);
-    ::close(*fd);
-    return fail("cannot read the size of the log file " + path.string() + ": " + reason);
+  std::shared_ptr<SizeCappedFileSink> sink(new SizeCappedFileSink(std::move(path), max_bytes));
+  auto size = sink->lock_current();
+  if (!size) return fail(size.error());
+  if (*size < max_bytes) {
+    sink->unlock();
+    return sink;
   }
-  std::shared_ptr<SizeCappedFileSink> sink(new SizeCappedFileSink(
-      std::move(path), max_bytes, *fd, static_cast<std::uintmax_t>(info.st_size)));
-  if (sink->size_ >= max_bytes) {
-    if (auto started = sink->start_over(); !started) return fail(started.error());
-  }
+  sink->remove_current();
+  if (auto fresh = sink->lock_current(); !fresh) return fail(fresh.error());
+  sink->unlock();
   return sink;
 }
 
-SizeCappedFileSink::SizeCappedFileSink(std::filesystem::path path, std::uintmax_t max_bytes, int fd,
-                                       std::uintmax_t size)
+SizeCappedFileSink::SizeCappedFileSink(std::filesystem::path path, std::uintmax_t max_bytes)
     : spdlog::sinks::base_sink<std::mutex>(make_log_formatter()),
       path_(std::move(path)),
-      max_bytes_(max_bytes),
-      fd_(fd),
-      size_(size) {}
+      max_bytes_(max_bytes) {}
 
 SizeCappedFileSink::~SizeCappedFileSink() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-Status SizeCappedFileSink::start_over() {
-  ::close(fd_);
-  fd_ = -1;
-  std::error_code ignored;
-  std::filesystem::remove(path_, ignored);
-  auto fd = open_for_append(path_, O_TRUNC);
-  if (!fd) return fail(fd.error());
-  fd_ = *fd;
-  size_ = 0;
-  return {};
+Result<std::uintmax_t> SizeCappedFileSink::lock_current() {
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    if (fd_ < 0) {
+      const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+      if (fd < 0) {
+        return fail("cannot open the log file " + path_.string() + ": " + std::strerror(errno));
+      }
+      fd_ = fd;
+    }
+    while (::flock(fd_, LOCK_EX) != 0) {
+      if (errno != EINTR) {
+        return fail("cannot lock the log file " + path_.string() + ": " + std::strerror(errno));
+      }
+    }
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(fd_, &held) != 0) {
+      const std::string reason = std::strerror(errno);
+      unlock();
+      return fail("cannot read the size of the log file " + path_.string() + ": " + reason);
+    }
+    if (::stat(path_.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
+        named.st_ino == held.st_ino) {
+      return static_cast<std::uintmax_t>(held.st_size);
+    }
+    // Another writer started the file over (or someone removed it) since
+    // this one opened it: follow the path to the current file.
+    ::close(std::exchange(fd_, -1));
+  }
+  return fail("the log file " + path_.string() + " keeps being replaced");
+}
+
+void SizeCappedFileSink::unlock() { ::flock(fd_, LOCK_UN); }
+
+void SizeCappedFileSink::remove_current() {
+  ::unlink(path_.c_str());
+  ::close(std::exchange(fd_, -1));
+}
+
+bool SizeCappedFileSink::write_all(std::string_view line) {
+  while (!line.empty()) {
+    const ssize_t written = ::write(fd_, line.data(), line.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    line.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
 }
 
 void SizeCappedFileSink::sink_it_(const spdlog::details::log_msg& msg) {
   spdlog::memory_buf_t line;
   formatter_->format(msg, line);
   // A failure here cannot be reported anywhere better than the log itself,
-  // so a file that could not be started over simply stops receiving lines
-  // until the next record tries again.
-  if (fd_ < 0 || (size_ > 0 && size_ + line.size() > max_bytes_)) {
-    if (!start_over()) return;
-  }
-  const char* data = line.data();
-  std::size_t left = line.size();
-  while (left > 0) {
-    const ssize_t written = ::write(fd_, data, left);
-    if (written < 0) {
-      if (errno == EINTR) continue;
+  // so a line that cannot be written is dropped and the next record tries
+  // the file again.
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    auto size = lock_current();
+    if (!size) return;
+    if (*size == 0 || *size + line.size() <= max_bytes_) {
+      write_all(std::string_view(line.data(), line.size()));
+      unlock();
       return;
     }
-    data += written;
-    left -= static_cast<std::size_t>(written);
-    size_ += static_cast<std::uintmax_t>(written);
+    remove_current();
   }
 }
 

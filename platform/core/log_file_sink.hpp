@@ -3,6 +3,13 @@
 // The log file target: a file that never grows past a byte limit. Instead of
 // rotating into numbered copies it starts over, so only the current file
 // exists on disk.
+//
+// More than one process may write the same file (a copy of the program that
+// runs without single-instance support beside another one). Each line is
+// written under an exclusive advisory lock on the file, taken after making
+// sure the locked file is still the one at the path, so the size check and
+// the write are one step for every writer and no line goes into a file that
+// another writer has replaced.
 
 #include <spdlog/formatter.h>
 #include <spdlog/sinks/base_sink.h>
@@ -11,6 +18,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 #include "platform/result.hpp"
 
@@ -33,21 +41,25 @@ class SizeCappedFileSink final : public spdlog::sinks::base_sink<std::mutex> {
 
  protected:
   // Runs under the base sink's mutex, so lines from different threads never
-  // interleave and the size check and the write are one step.
+  // interleave; the file lock does the same for other processes.
   void sink_it_(const spdlog::details::log_msg& msg) override;
   void flush_() override {}
 
  private:
-  SizeCappedFileSink(std::filesystem::path path, std::uintmax_t max_bytes, int fd,
-                     std::uintmax_t size);
+  SizeCappedFileSink(std::filesystem::path path, std::uintmax_t max_bytes);
 
-  // Deletes the file and opens a new, empty one of the same name.
-  Status start_over();
+  // Opens the file at the path when none is open and locks it. Answers its
+  // size, with the lock held, once the locked file is the one at the path.
+  Result<std::uintmax_t> lock_current();
+  void unlock();
+  // Deletes the locked file and closes it, which also drops the lock; the
+  // next lock_current() starts a new, empty file of the same name.
+  void remove_current();
+  bool write_all(std::string_view line);
 
   std::filesystem::path path_;
   std::uintmax_t max_bytes_;
-  int fd_;
-  std::uintmax_t size_;
+  int fd_ = -1;
 };
 
 }  // namespace platform::detail

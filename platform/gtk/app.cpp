@@ -5,8 +5,11 @@
 
 #include <libnotify/notify.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <variant>
@@ -52,7 +55,58 @@ struct ArgvView {
   std::vector<char*> pointers;
 };
 
+// The GtkApplication behind every GtkShellApp. GTK's own start-up ends the
+// process when it cannot open a display, and a primary copy starts up while
+// it registers on the session bus, before the builder could look for a
+// display itself. This class looks first and, when there is none, records it
+// and leaves GTK's part of the start-up out; the builder then reports the
+// failure as an error.
+struct ShellApplication {
+  GtkApplication parent;
+  gboolean display_failed;
+};
+struct ShellApplicationClass {
+  GtkApplicationClass parent_class;
+};
+G_DEFINE_TYPE(ShellApplication, shell_application, GTK_TYPE_APPLICATION)
+
+void shell_application_startup(GApplication* application) {
+  if (gtk_init_check()) {
+    G_APPLICATION_CLASS(shell_application_parent_class)->startup(application);
+    return;
+  }
+  reinterpret_cast<ShellApplication*>(application)->display_failed = TRUE;
+  // GApplication's own step still runs: GLib insists on it for every start-up.
+  G_APPLICATION_CLASS(g_type_class_peek(G_TYPE_APPLICATION))->startup(application);
+}
+
+void shell_application_class_init(ShellApplicationClass* klass) {
+  G_APPLICATION_CLASS(klass)->startup = shell_application_startup;
+}
+
+void shell_application_init(ShellApplication* self) { self->display_failed = FALSE; }
+
+bool display_failed(GtkApplication* application) {
+  return reinterpret_cast<ShellApplication*>(application)->display_failed == TRUE;
+}
+
+std::string quoted(const char* value) {
+  return nlohmann::json(value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 }  // namespace
+
+std::string display_failure() {
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  const char* x11 = std::getenv("DISPLAY");
+  if ((wayland == nullptr || *wayland == '\0') && (x11 == nullptr || *x11 == '\0')) {
+    return "no display to show windows on (neither WAYLAND_DISPLAY nor DISPLAY is set)";
+  }
+  std::string names;
+  if (wayland != nullptr && *wayland != '\0') names += " WAYLAND_DISPLAY=" + quoted(wayland);
+  if (x11 != nullptr && *x11 != '\0') names += " DISPLAY=" + quoted(x11);
+  return "cannot open the display (" + names.substr(1) + ")";
+}
 
 GtkShellApp::GtkShellApp(const Manifest& manifest, std::shared_ptr<StateRegistry> state,
                          CommandHandler handler, url::Url asset_root, bool single_instance,
@@ -67,7 +121,9 @@ GtkShellApp::GtkShellApp(const Manifest& manifest, std::shared_ptr<StateRegistry
       G_APPLICATION_HANDLES_COMMAND_LINE | G_APPLICATION_HANDLES_OPEN |
       (single_instance ? G_APPLICATION_DEFAULT_FLAGS : G_APPLICATION_NON_UNIQUE) |
       (service ? G_APPLICATION_IS_SERVICE : G_APPLICATION_DEFAULT_FLAGS));
-  application_ = adopt(gtk_application_new(manifest_.bundle_id.c_str(), flags));
+  application_ =
+      adopt(GTK_APPLICATION(g_object_new(shell_application_get_type(), "application-id",
+                                         manifest_.bundle_id.c_str(), "flags", flags, nullptr)));
   signals_.emplace_back(application_.get(), "startup", G_CALLBACK(on_startup), this);
   signals_.emplace_back(application_.get(), "command-line", G_CALLBACK(on_command_line), this);
   signals_.emplace_back(application_.get(), "activate", G_CALLBACK(on_activate), this);
@@ -182,22 +238,34 @@ bool GtkShellApp::forward_to_primary(const std::vector<std::string>& argv,
                                      const SingleInstance& settings) {
   on_second_launch_ = settings.on_second_launch;
   on_activate_ = settings.on_activate;
+  GApplication* application = G_APPLICATION(application_.get());
   GErrorPtr error;
-  if (!g_application_register(G_APPLICATION(application_.get()), nullptr, error.out())) {
+  if (!g_application_register(application, nullptr, error.out())) {
     // Without a session bus there is no one to hand over to: this copy runs
     // on its own.
     log::warn(kLogTarget, "running without single-instance support: " + error.message());
-    g_application_set_flags(
-        G_APPLICATION(application_.get()),
-        static_cast<GApplicationFlags>(g_application_get_flags(G_APPLICATION(application_.get())) |
-                                       G_APPLICATION_NON_UNIQUE));
+    g_application_set_flags(application,
+                            static_cast<GApplicationFlags>(g_application_get_flags(application) |
+                                                           G_APPLICATION_NON_UNIQUE));
     return false;
   }
-  if (!g_application_get_is_remote(G_APPLICATION(application_.get()))) return false;
+  if (g_application_get_dbus_connection(application) == nullptr) {
+    // GLib registers an application that finds no session bus as if it
+    // were unique, and keeps the reason to itself: ask for the bus once
+    // more to say why.
+    GErrorPtr bus_error;
+    const GObjectPtr<GDBusConnection> bus =
+        adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, bus_error.out()));
+    log::warn(kLogTarget, "running without single-instance support: " +
+                              (bus ? std::string("the session bus was not reachable at start")
+                                   : bus_error.message()));
+    return false;
+  }
+  if (!g_application_get_is_remote(application)) return false;
   // The primary copy receives the arguments and the working directory over
   // the bus; GTK and WebKit are never initialised in this copy.
   ArgvView view(argv);
-  g_application_run(G_APPLICATION(application_.get()), view.argc(), view.argv());
+  g_application_run(application, view.argc(), view.argv());
   return true;
 }
 
@@ -244,8 +312,10 @@ Status GtkShellApp::open_url(std::string_view url) {
 }
 
 void GtkShellApp::on_startup(GApplication*, gpointer self_ptr) {
-  // Only the primary copy starts up: GTK is initialised by now.
+  // Only the primary copy starts up: GTK is initialised by now, unless it
+  // found no display, and then the builder stops before the loop runs.
   auto* self = static_cast<GtkShellApp*>(self_ptr);
+  if (display_failed(self->application_.get())) return;
   register_asset_scheme(self->manifest_);
   constexpr int kIconSize = 32;
   const auto icon = self->manifest_.default_window_icon_rgba;
@@ -354,6 +424,13 @@ Result<int> Builder::run(const Manifest& manifest) {
   const bool single_instance = std::ranges::any_of(facilities_, [](const Facility& facility) {
     return std::holds_alternative<SingleInstance>(facility);
   });
+  // Records raised from here on, GLib's, GTK's and WebKit's included, take
+  // the log facility's format and threshold, and reach its file once it is
+  // open, even when they come before the facility's turn.
+  gtk::route_glib_logs();
+  for (const Facility& facility : facilities_) {
+    if (const auto* log = std::get_if<Log>(&facility)) detail::hold_log(log->settings.threshold);
+  }
   std::vector<std::string> argv = gtk::process_arguments();
   // GApplication refuses a service with arguments, so the switch is taken
   // out once it has been read.
@@ -379,10 +456,19 @@ Result<int> Builder::run(const Manifest& manifest) {
         return fail(started.error());
       }
       app.set_log_file(folder / log->settings.file_name);
-      gtk::route_glib_logs();
     }
   }
 
+  // GTK would end the process itself, with its own message, when it finds
+  // no display while the application starts up.
+  if (gtk::display_failed(app.application())) {
+    // This copy registered on the bus without a display. It stays
+    // registered until the process ends, right after this error: destroying
+    // a registered application outside its run only makes GLib warn.
+    g_object_ref(app.application());
+    return fail(gtk::display_failure());
+  }
+  if (!gtk_init_check()) return fail(gtk::display_failure());
   return app.run(argv, setup_);
 }
 

@@ -205,5 +205,8 @@ inline constexpr const char* kCommandHandlerName = "webshellCommand";
 std::string content_security_policy(const Manifest& manifest);
 void register_asset_scheme(const Manifest& manifest);
 void route_glib_logs();
+// Why GTK could not start: the display names from the environment, quoted
+// as JSON strings since they are outside input.
+std::string display_failure();
 
 }  // namespace platform::gtk

@@ -348,10 +348,11 @@ void ShellWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointe
   if (event == WEBKIT_LOAD_FINISHED) self->app_.first_page_shown();
   auto handler = self->settings_.handlers.on_page_load;
   if (!handler) return;
-  auto page = self->page_url();
-  if (!page) return;
+  // A load whose address cannot be read still happened: dropping it would
+  // leave whoever waits for the window's first page waiting for good.
+  const url::Url page = self->page_url().value_or(unknown_page_url());
   const std::string label = self->settings_.label;
-  handler(label, *page,
+  handler(label, page,
           event == WEBKIT_LOAD_STARTED ? PageLoadEvent::Started : PageLoadEvent::Finished);
 }
 

@@ -1,3 +1,18 @@
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+#include "command_line.hpp"
+#include "config.hpp"
 #include "lib.hpp"
 
-int main() { ostrel::run(); }
+int main(int argc, char** argv) {
+  // Answered before anything starts, so neither opens a window nor reaches
+  // a running copy of the program.
+  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  if (const auto answer = ostrel::command_line_answer(args, ostrel::app_manifest())) {
+    std::fputs(answer->c_str(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  ostrel::run();
+}

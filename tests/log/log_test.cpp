@@ -14,6 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include "log_facility.hpp"
 #include "log_file_sink.hpp"
 #include "platform/log.hpp"
@@ -48,6 +51,49 @@ std::vector<std::string> lines_of(const std::string& text) {
 void write_line_of(std::size_t bytes) {
   platform::log::info("t", std::string(bytes - kInfoOverhead, 'm'));
 }
+
+// A message that says how long its body is, so that a torn line shows.
+std::string measured_message(std::size_t body, char fill) {
+  return std::to_string(body) + ":" + std::string(body, fill);
+}
+
+// Every line of `text` is a whole record of `target` with a measured message.
+void expect_whole_lines(const std::string& text, const std::string& target) {
+  ASSERT_TRUE(text.empty() || text.back() == '\n');
+  const std::regex line(R"(\[[-\d]+\]\[[:\d]+\]\[)" + target + R"(\]\[INFO\] (\d+):([a-z]+))");
+  for (const std::string& l : lines_of(text)) {
+    std::smatch parts;
+    ASSERT_TRUE(std::regex_match(l, parts, line)) << l.substr(0, 120);
+    EXPECT_EQ(std::stoul(parts[1]), parts[2].length());
+    EXPECT_EQ(parts[2].str().find_first_not_of(parts[2].str()[0]), std::string::npos);
+  }
+}
+
+// Watches a file's size from a thread of its own until stop(), which answers
+// the largest size seen: a cap must hold at every moment, not only at the end.
+class SizeWatcher {
+ public:
+  explicit SizeWatcher(fs::path file)
+      : file_(std::move(file)), thread_([this] {
+          while (watching_) {
+            std::error_code error;
+            const std::uintmax_t size = fs::file_size(file_, error);
+            if (!error) largest_ = std::max(largest_, size);
+            std::this_thread::yield();
+          }
+        }) {}
+  std::uintmax_t stop() {
+    watching_ = false;
+    thread_.join();
+    return largest_;
+  }
+
+ private:
+  fs::path file_;
+  std::atomic<bool> watching_ = true;
+  std::uintmax_t largest_ = 0;
+  std::thread thread_;  // last: it starts once the fields above exist
+};
 
 class LogFolder : public ::testing::Test {
  protected:
@@ -220,52 +266,27 @@ TEST_F(LogFolder, ThreadsWritingAtOnceNeverTearALineNorPassTheCap) {
   start();
   constexpr int kThreads = 8;
   constexpr int kLinesEach = 300;
-  std::atomic<bool> writing = true;
-  std::uintmax_t largest = 0;
-  // Watches the file while the writers run; the cap must hold at every moment.
-  std::thread watcher([&] {
-    while (writing) {
-      std::error_code error;
-      const std::uintmax_t size = fs::file_size(file(), error);
-      if (!error) largest = std::max(largest, size);
-      std::this_thread::yield();
-    }
-  });
+  SizeWatcher watcher(file());
   std::vector<std::thread> writers;
   for (int t = 0; t < kThreads; ++t) {
     writers.emplace_back([t] {
       for (int i = 0; i < kLinesEach; ++i) {
-        // Each message says how long its body is, so a torn line shows.
         const std::size_t body = 200 + static_cast<std::size_t>((t * 131 + i * 977) % 1800);
-        platform::log::info(
-            "ostrel_carrier_shell_lib::windows",
-            std::to_string(body) + ":" + std::string(body, static_cast<char>('a' + t)));
+        platform::log::info("ostrel_carrier_shell_lib::windows",
+                            measured_message(body, static_cast<char>('a' + t)));
       }
     });
   }
   for (std::thread& writer : writers) writer.join();
-  writing = false;
-  watcher.join();
 
-  EXPECT_LE(largest, kCap);
-  const std::regex line(
-      R"(\[[-\d]+\]\[[:\d]+\]\[ostrel_carrier_shell_lib::windows\]\[INFO\] (\d+):([a-z]+))");
-  auto check_whole_lines = [&](const std::string& text) {
-    ASSERT_TRUE(text.empty() || text.back() == '\n');
-    for (const std::string& l : lines_of(text)) {
-      std::smatch parts;
-      ASSERT_TRUE(std::regex_match(l, parts, line)) << l.substr(0, 120);
-      EXPECT_EQ(std::stoul(parts[1]), parts[2].length());
-      EXPECT_EQ(parts[2].str().find_first_not_of(parts[2].str()[0]), std::string::npos);
-    }
-  };
+  EXPECT_LE(watcher.stop(), kCap);
   const std::string in_file = read_file(file());
   EXPECT_LE(in_file.size(), kCap);
-  check_whole_lines(in_file);
+  expect_whole_lines(in_file, "ostrel_carrier_shell_lib::windows");
   const std::string out = ::testing::internal::GetCapturedStdout();
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(lines_of(out).size(), static_cast<std::size_t>(kThreads * kLinesEach));
-  check_whole_lines(out);
+  expect_whole_lines(out, "ostrel_carrier_shell_lib::windows");
 }
 
 TEST(LogStart, FailsWhenTheFolderOrFileCannotBeMade) {
@@ -304,4 +325,104 @@ TEST(LogFolderPath, FollowsXdgStateHome) {
     EXPECT_EQ(platform::detail::log_folder("com.ostrel.directory"), fs::path(c.expected))
         << (c.state_home ? c.state_home : "(unset)");
   }
+}
+
+TEST(LogFolderPath, WithoutAUsableHomeTakesTheAccountsHome) {
+  const struct passwd* account = ::getpwuid(::getuid());
+  ASSERT_NE(account, nullptr);
+  const fs::path expected = fs::path(account->pw_dir) / ".local/state/com.ostrel.directory";
+  ::unsetenv("XDG_STATE_HOME");
+  for (const char* home : {static_cast<const char*>(nullptr), "", "relative/home"}) {
+    if (home != nullptr) {
+      ::setenv("HOME", home, 1);
+    } else {
+      ::unsetenv("HOME");
+    }
+    EXPECT_EQ(platform::detail::log_folder("com.ostrel.directory"), expected)
+        << (home ? home : "(unset)");
+  }
+  ::setenv("HOME", "/home/u", 1);
+}
+
+TEST(LogBeforeStart, HeldRecordsReachTheFileWhenItOpensUnderTheSameThreshold) {
+  const fs::path folder = fs::path(::testing::TempDir()) / "log-held";
+  fs::remove_all(folder);
+  EXPECT_EXIT(
+      {
+        ::testing::internal::CaptureStdout();
+        platform::detail::hold_log(Level::Warn);
+        platform::log::info("t", "below the threshold");
+        platform::log::warn("platform::app", "running without single-instance support");
+        platform::log::Settings settings;
+        settings.threshold = Level::Warn;
+        settings.file_name = kFileName;
+        if (!platform::detail::start_log(settings, folder)) std::exit(2);
+        platform::log::error("t", "after the start");
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        const std::string file = read_file(folder / kFileName);
+        const bool ok =
+            lines_of(file).size() == 2 && lines_of(out).size() == 2 &&
+            file.find("][platform::app][WARN] running without single-instance support\n") <
+                file.find("][t][ERROR] after the start\n") &&
+            file.find("below") == std::string::npos && out.find("below") == std::string::npos;
+        std::exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  fs::remove_all(folder);
+}
+
+// Two sinks on one path stand for two copies of the program: each has its
+// own open file, as separate processes do, so only the file lock keeps them
+// apart.
+class TwoWriters : public LogFolder {
+ protected:
+  std::shared_ptr<platform::detail::SizeCappedFileSink> open_sink() const {
+    auto sink = platform::detail::SizeCappedFileSink::open(file(), kCap);
+    EXPECT_TRUE(sink);
+    return sink ? *sink : nullptr;
+  }
+
+  static void write(const std::shared_ptr<platform::detail::SizeCappedFileSink>& sink,
+                    const std::string& message) {
+    sink->log(spdlog::details::log_msg("w", spdlog::level::info, message));
+  }
+};
+
+TEST_F(TwoWriters, NeitherPassesTheCapNorTearsALine) {
+  const auto first = open_sink();
+  const auto second = open_sink();
+  SizeWatcher watcher(file());
+  std::vector<std::thread> writers;
+  for (const auto& sink : {first, second}) {
+    for (int t = 0; t < 2; ++t) {
+      writers.emplace_back([sink, t] {
+        for (int i = 0; i < 400; ++i) {
+          const std::size_t body = 300 + static_cast<std::size_t>((t * 131 + i * 977) % 1500);
+          write(sink, measured_message(body, static_cast<char>('a' + t)));
+        }
+      });
+    }
+  }
+  for (std::thread& writer : writers) writer.join();
+
+  EXPECT_LE(watcher.stop(), kCap);
+  expect_whole_lines(read_file(file()), "w");
+}
+
+TEST_F(TwoWriters, AWriterFollowsTheFileTheOtherStartedOver) {
+  const auto first = open_sink();
+  const auto second = open_sink();
+  write(first, std::string(kCap - 40, 'x'));
+  // The second writer's line does not fit: it replaces the file.
+  write(second, "from the second writer");
+  write(first, "from the first writer");
+  const std::vector<std::string> lines = lines_of(read_file(file()));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(lines[0].ends_with("] from the second writer"));
+  EXPECT_TRUE(lines[1].ends_with("] from the first writer"));
+
+  // Someone else removes the file: the next line starts a new one.
+  fs::remove(file());
+  write(first, "after the removal");
+  EXPECT_TRUE(read_file(file()).ends_with("] after the removal\n"));
 }

@@ -137,10 +137,12 @@ int run_without_bus() {
   platform::Manifest manifest = test_manifest("http://127.0.0.1:1");
   manifest.bundle_id = "com.ostrel.EngineTestWithoutBus";
   platform::Builder builder;
-  builder.facility(platform::SingleInstance{}).setup([](platform::App&) -> platform::Status {
-    std::puts("setup ran");
-    return {};
-  });
+  builder.facility(platform::SingleInstance{})
+      .facility(platform::Log{log_settings()})
+      .setup([](platform::App&) -> platform::Status {
+        std::puts("setup ran");
+        return {};
+      });
   auto status = builder.run(manifest);
   return status ? *status : 2;
 }

@@ -201,6 +201,21 @@ TEST_F(Engine, PageLoadsReportStartedThenFinishedAndNavigationsCanBeCancelled) {
   EXPECT_EQ(env().record.loads.back().url, product("/loads"));
 }
 
+TEST_F(Engine, ALoadWhoseAddressCannotBeReadIsStillReported) {
+  // A first load that fails leaves the view without an address: WebKit
+  // reports its end with an empty URI, which parses as no URL.
+  const std::size_t seen = env().record.loads.size();
+  ASSERT_NE(engine::open_window("main", "http://unreachable.invalid/"), nullptr);
+  EXPECT_TRUE(engine::wait_until([&] {
+    const auto& loads = env().record.loads;
+    return std::any_of(loads.begin() + static_cast<std::ptrdiff_t>(seen), loads.end(),
+                       [](const engine::PageLoad& load) {
+                         return load.event == platform::PageLoadEvent::Finished &&
+                                load.url == platform::unknown_page_url().href();
+                       });
+  }));
+}
+
 TEST_F(Engine, NewWindowRequestsReachTheHandlerAndOpenNoWindow) {
   env().product->page("/opener", "<!doctype html><a id=\"link\" target=\"_blank\" href=\"" +
                                      foreign("/linked") + "\">link</a>");
@@ -668,6 +683,12 @@ TEST_F(Engine, WithoutASessionBusTheApplicationRunsOnItsOwn) {
                                {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}});
   EXPECT_EQ(child.status, 0) << child.err;
   EXPECT_NE(child.out.find("setup ran"), std::string::npos) << child.out;
+  // The warning comes before the log file opens, and still reaches it.
+  std::ifstream file(env().root / "state/com.ostrel.EngineTestWithoutBus/Engine Test.log");
+  const std::string log((std::istreambuf_iterator<char>(file)), {});
+  EXPECT_NE(log.find("][platform::app][WARN] running without single-instance support: "),
+            std::string::npos)
+      << log << child.out;
 }
 
 TEST_F(Engine, GlibRecordsShareTheLogFacilityAndItsThreshold) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -9,7 +10,8 @@ namespace platform::log {
 enum class Level { Trace, Debug, Info, Warn, Error };
 
 // Writes one record. Records below the installed threshold are dropped;
-// before the log facility starts, records go to standard output only.
+// before the log facility starts, records go to standard output only (and
+// reach the file too once the facility opens it, see Builder::run).
 // Safe to call from any thread.
 void write(Level level, std::string_view target, std::string_view message);
 
@@ -33,5 +35,8 @@ struct Settings {
   std::string file_name;  // inside the platform's log folder for the bundle id
   std::uintmax_t max_file_bytes = 40000;
 };
+
+// Where the log facility of the application `bundle_id` keeps its file.
+std::filesystem::path file_path(std::string_view bundle_id, const Settings& settings);
 
 }  // namespace platform::log

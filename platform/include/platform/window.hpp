@@ -57,6 +57,12 @@ struct LoadFailure {
   std::string message;
 };
 
+// The address given for a page load whose real address cannot be read.
+inline const url::Url& unknown_page_url() {
+  static const url::Url blank = *url::Url::parse("about:blank");
+  return blank;
+}
+
 // Handlers of a window's web view. The platform delivers them on the main
 // thread. Each may be left empty.
 struct WebViewHandlers {
@@ -65,7 +71,8 @@ struct WebViewHandlers {
   std::function<NavigationVerdict(const NavigationRequest& request)> on_navigation;
   // A page asked for a new window. The platform never opens one itself.
   std::function<void(const NavigationRequest& request)> on_new_window;
-  // The top frame started or finished loading a page.
+  // The top frame started or finished loading a page. When the backend
+  // cannot read the page's address, `url` is unknown_page_url().
   std::function<void(std::string_view window_label, const url::Url& url, PageLoadEvent event)>
       on_page_load;
   // The top frame failed to load `url`. Returns true when the program shows
