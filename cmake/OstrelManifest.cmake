@@ -17,7 +17,9 @@ set(OSTREL_MANIFEST_GENERATOR ${CMAKE_CURRENT_LIST_DIR}/../tools/gen_manifest.py
 # OSTREL_PRODUCT_ORIGIN. The paths of the generated files are set in the
 # caller's scope and as global properties of the same names:
 #   OSTREL_BOOTSTRAP_OUT   the processed boot page folder
-#   OSTREL_DESKTOP_FILE    <executable>.desktop
+#   OSTREL_DESKTOP_FILE    <bundle id>.desktop
+#   OSTREL_SERVICE_TEMPLATE  <bundle id>.service.in, the session bus's service
+#                          file before the install folder is filled in
 #   OSTREL_METAINFO_FILE   <bundle id>.metainfo.xml
 #   OSTREL_INFO_PLIST      Info.plist for the macOS bundle
 #   OSTREL_EXECUTABLE, OSTREL_BUNDLE_ID, OSTREL_VERSION, OSTREL_PACKAGE_NAME,
@@ -56,7 +58,8 @@ function(ostrel_generate_manifest out_var)
     list(APPEND sources ${out}/bridge_script.cpp)
     set(bridge_arguments --bridge-script ${arg_BRIDGE_SCRIPT})
   endif()
-  set(desktop ${out}/${executable}.desktop)
+  set(desktop ${out}/${bundle_id}.desktop)
+  set(service ${out}/${bundle_id}.service.in)
   set(metainfo ${out}/${bundle_id}.metainfo.xml)
   set(plist ${out}/Info.plist)
   set(packaged_in "")
@@ -75,7 +78,7 @@ function(ostrel_generate_manifest out_var)
   file(CONFIGURE OUTPUT ${origin_stamp} CONTENT "${OSTREL_PRODUCT_ORIGIN}\n")
 
   add_custom_command(
-    OUTPUT ${sources} ${desktop} ${metainfo} ${plist} ${packaged_out}
+    OUTPUT ${sources} ${desktop} ${service} ${metainfo} ${plist} ${packaged_out}
     COMMAND ${Python3_EXECUTABLE} ${OSTREL_MANIFEST_GENERATOR}
             --manifest ${arg_MANIFEST}
             --product-origin ${OSTREL_PRODUCT_ORIGIN}
@@ -92,6 +95,7 @@ function(ostrel_generate_manifest out_var)
 
   foreach(pair
       "OSTREL_BOOTSTRAP_OUT;${bootstrap_out}" "OSTREL_DESKTOP_FILE;${desktop}"
+      "OSTREL_SERVICE_TEMPLATE;${service}"
       "OSTREL_METAINFO_FILE;${metainfo}" "OSTREL_INFO_PLIST;${plist}"
       "OSTREL_EXECUTABLE;${executable}" "OSTREL_BUNDLE_ID;${bundle_id}"
       "OSTREL_VERSION;${version}" "OSTREL_PACKAGE_NAME;${package_name}"

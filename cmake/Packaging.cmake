@@ -7,6 +7,8 @@ include(GNUInstallDirs)
 
 get_property(OSTREL_EXECUTABLE GLOBAL PROPERTY OSTREL_EXECUTABLE)
 get_property(OSTREL_ICONS_DIR GLOBAL PROPERTY OSTREL_ICONS_DIR)
+get_property(OSTREL_SERVICE_TEMPLATE GLOBAL PROPERTY OSTREL_SERVICE_TEMPLATE)
+get_property(OSTREL_BUNDLE_ID GLOBAL PROPERTY OSTREL_BUNDLE_ID)
 get_property(OSTREL_VERSION GLOBAL PROPERTY OSTREL_VERSION)
 get_property(OSTREL_DESCRIPTION GLOBAL PROPERTY OSTREL_DESCRIPTION)
 get_property(OSTREL_AUTHORS GLOBAL PROPERTY OSTREL_AUTHORS)
@@ -19,6 +21,23 @@ if(NOT TARGET ${OSTREL_EXECUTABLE})
 endif()
 
 install(TARGETS ${OSTREL_EXECUTABLE} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+
+# The session bus starts the program by its absolute path, which is only known
+# when installing: the prefix given to `cmake --install`, or the package's
+# prefix when CPack stages the files in its own folder.
+install(CODE "
+  set(ostrel_prefix \"\${CMAKE_INSTALL_PREFIX}\")
+  if(ostrel_prefix MATCHES \"/_CPack_Packages/\")
+    set(ostrel_prefix \"${CPACK_PACKAGING_INSTALL_PREFIX}\")
+  endif()
+  set(OSTREL_INSTALL_BINDIR \"\${ostrel_prefix}/${CMAKE_INSTALL_BINDIR}\")
+  configure_file(\"${OSTREL_SERVICE_TEMPLATE}\"
+    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/dbus-1/services/${OSTREL_BUNDLE_ID}.service\"
+    @ONLY)
+  message(STATUS \"Installing: ${CMAKE_INSTALL_DATADIR}/dbus-1/services/${OSTREL_BUNDLE_ID}.service\")
+")
 
 # The desktop entry names its icon after the executable; the theme looks it
 # up by size in the hicolor fallback theme.
@@ -54,7 +73,6 @@ set(CPACK_PACKAGE_NAME ${OSTREL_EXECUTABLE})
 set(CPACK_PACKAGE_VERSION ${OSTREL_VERSION})
 set(CPACK_PACKAGE_VENDOR ${OSTREL_AUTHORS})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY ${OSTREL_DESCRIPTION})
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${OSTREL_AUTHORS} <support@ostrel.com>")

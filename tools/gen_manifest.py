@@ -7,7 +7,12 @@ Writes, for one product origin:
   <out>/app_manifest.cpp    ostrel::app_manifest(): every manifest value, the
                             content security policy, the script hashes, the
                             packaged files and the default window icon
-  <out>/<executable>.desktop, <out>/<bundle id>.metainfo.xml, <out>/Info.plist
+  <out>/<bundle id>.desktop  the desktop entry, named by the application id so
+                            that the desktop can activate the program over
+                            the session bus
+  <out>/<bundle id>.service.in  the session bus's service file, with
+                            @OSTREL_INSTALL_BINDIR@ left for the install step
+  <out>/<bundle id>.metainfo.xml, <out>/Info.plist
   <out>/ostrel/shell_kind.hpp  the shell-kind word (the asset scheme) for the shell
   <out>/bridge_script.cpp   with --bridge-script: the bridge script's text, with
                             the shell-kind word written in, as
@@ -266,6 +271,9 @@ def generate_desktop(m):
             f"Name={ident['product_name']}",
             f"Comment={m['package']['description']}",
             f"Exec={ident['executable']} %u",
+            # The desktop opens links in the running copy over the session
+            # bus, or starts the program through its service file.
+            "DBusActivatable=true",
             f"Icon={ident['executable']}",
             "Terminal=false",
             f"Categories={''.join(c + ';' for c in linux['desktop_categories'])}",
@@ -273,6 +281,18 @@ def generate_desktop(m):
             "StartupNotify=true",
             # GTK names the windows after the application id, the bundle id.
             f"StartupWMClass={ident['bundle_id']}",
+            "",
+        ]
+    )
+
+
+def generate_service(m):
+    ident = m["identity"]
+    return "\n".join(
+        [
+            "[D-BUS Service]",
+            f"Name={ident['bundle_id']}",
+            f"Exec=@OSTREL_INSTALL_BINDIR@/{ident['executable']} --gapplication-service",
             "",
         ]
     )
@@ -293,7 +313,7 @@ def generate_metainfo(m):
   </description>
   <developer_name>{e(linux['developer'])}</developer_name>
   <url type="homepage">{e(linux['homepage'])}</url>
-  <launchable type="desktop-id">{e(ident['executable'])}.desktop</launchable>
+  <launchable type="desktop-id">{e(ident['bundle_id'])}.desktop</launchable>
   <provides>
     <binary>{e(ident['executable'])}</binary>
   </provides>
@@ -419,7 +439,8 @@ def main():
         write_if_changed(args.bootstrap_out / path.lstrip("/"), data)
     executable, bundle_id = m["identity"]["executable"], m["identity"]["bundle_id"]
     write_if_changed(args.out / "app_manifest.cpp", generate_cpp(m, assets, hashes, icon))
-    write_if_changed(args.out / f"{executable}.desktop", generate_desktop(m))
+    write_if_changed(args.out / f"{bundle_id}.desktop", generate_desktop(m))
+    write_if_changed(args.out / f"{bundle_id}.service.in", generate_service(m))
     write_if_changed(args.out / f"{bundle_id}.metainfo.xml", generate_metainfo(m))
     write_if_changed(args.out / "Info.plist", generate_plist(m))
     (args.out / "ostrel").mkdir(exist_ok=True)

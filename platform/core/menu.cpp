@@ -165,7 +165,7 @@ Menu default_menu([[maybe_unused]] std::string_view product_name) {
           Submenu{.title = "Edit", .items = {Undo, Redo, Separator, Cut, Copy, Paste, SelectAll}},
           Submenu{.title = "View", .items = {ToggleFullScreen}},
           Submenu{.title = "Window", .items = {Minimize, Maximize}},
-          Submenu{.title = "Help", .items = {About}},
+          Submenu{.title = "Help", .items = {CopyDiagnostics, Separator, About}},
       }};
 }
 

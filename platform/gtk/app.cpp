@@ -20,6 +20,10 @@ namespace {
 
 constexpr std::string_view kLogTarget = "platform::app";
 
+// The switch that the session bus's service file starts the program with,
+// when the desktop activates it to open links or show itself.
+constexpr std::string_view kServiceSwitch = "--gapplication-service";
+
 GtkShellApp* g_current = nullptr;
 
 // The process's own arguments, as the kernel recorded them, so that the
@@ -103,14 +107,18 @@ std::string display_failure() {
 }
 
 GtkShellApp::GtkShellApp(const Manifest& manifest, std::shared_ptr<StateRegistry> state,
-                         CommandHandler handler, url::Url asset_root, bool single_instance)
+                         CommandHandler handler, url::Url asset_root, bool single_instance,
+                         bool service)
     : manifest_(manifest),
       state_(std::move(state)),
       handler_(std::move(handler)),
       asset_root_(std::move(asset_root)) {
+  // As a bus-activated service the copy gets no command line: its first
+  // arrival is the desktop's Open or Activate call that started it.
   auto flags = static_cast<GApplicationFlags>(
       G_APPLICATION_HANDLES_COMMAND_LINE | G_APPLICATION_HANDLES_OPEN |
-      (single_instance ? G_APPLICATION_DEFAULT_FLAGS : G_APPLICATION_NON_UNIQUE));
+      (single_instance ? G_APPLICATION_DEFAULT_FLAGS : G_APPLICATION_NON_UNIQUE) |
+      (service ? G_APPLICATION_IS_SERVICE : G_APPLICATION_DEFAULT_FLAGS));
   application_ =
       adopt(GTK_APPLICATION(g_object_new(shell_application_get_type(), "application-id",
                                          manifest_.bundle_id.c_str(), "flags", flags, nullptr)));
@@ -230,11 +238,10 @@ std::vector<url::Url> GtkShellApp::deep_links_in(const std::vector<std::string>&
   return links;
 }
 
-bool GtkShellApp::forward_to_primary(
-    const std::vector<std::string>& argv,
-    std::function<void(App&, const std::vector<std::string>&, const std::string&)>
-        on_second_launch) {
-  on_second_launch_ = std::move(on_second_launch);
+bool GtkShellApp::forward_to_primary(const std::vector<std::string>& argv,
+                                     const SingleInstance& settings) {
+  on_second_launch_ = settings.on_second_launch;
+  on_activate_ = settings.on_activate;
   GApplication* application = G_APPLICATION(application_.get());
   GErrorPtr error;
   if (!g_application_register(application, nullptr, error.out())) {
@@ -319,12 +326,12 @@ int GtkShellApp::on_command_line(GApplication*, GApplicationCommandLine* command
   for (int i = 0; i < argc; ++i) argv.emplace_back(arguments.get()[i]);
   const char* cwd = g_application_command_line_get_cwd(command_line);
   auto links = self->deep_links_in(argv);
-  self->arrive(argv, cwd != nullptr ? cwd : "", std::move(links));
+  self->arrive(Arrival::Launch, argv, cwd != nullptr ? cwd : "", std::move(links));
   return self->exit_status_;
 }
 
 void GtkShellApp::on_activate(GApplication*, gpointer self_ptr) {
-  static_cast<GtkShellApp*>(self_ptr)->arrive({}, "", {});
+  static_cast<GtkShellApp*>(self_ptr)->arrive(Arrival::Activate, {}, "", {});
 }
 
 void GtkShellApp::on_open(GApplication*, GFile** files, int count, const char*, gpointer self_ptr) {
@@ -334,10 +341,10 @@ void GtkShellApp::on_open(GApplication*, GFile** files, int count, const char*, 
   // The links arrive without the program's own name in front.
   uris.insert(uris.begin(), std::string());
   auto links = self->deep_links_in(uris);
-  self->arrive({}, "", std::move(links));
+  self->arrive(Arrival::Open, {}, "", std::move(links));
 }
 
-void GtkShellApp::arrive(const std::vector<std::string>& argv, const std::string& cwd,
+void GtkShellApp::arrive(Arrival kind, const std::vector<std::string>& argv, const std::string& cwd,
                          std::vector<url::Url> links) {
   if (!ready_) {
     // The first launch: its links are the launch links, and the loop is
@@ -357,8 +364,21 @@ void GtkShellApp::arrive(const std::vector<std::string>& argv, const std::string
     }
     return;
   }
-  // A later launch, or the desktop activating the running program.
-  if (on_second_launch_) on_second_launch_(*this, argv, cwd);
+  switch (kind) {
+    case Arrival::Launch:
+      // Another copy was started and has handed over: the program's
+      // callback runs, then the links among its arguments are delivered,
+      // since a launcher that runs the program with a link has no other way
+      // to pass it on.
+      if (on_second_launch_) on_second_launch_(*this, argv, cwd);
+      break;
+    case Arrival::Activate:
+      if (on_activate_) on_activate_(*this);
+      break;
+    case Arrival::Open:
+      // The desktop opened links in this copy; no other copy started.
+      break;
+  }
   if (deep_links_ && !links.empty() && deep_link_listener_) deep_link_listener_(*this, links);
 }
 
@@ -399,14 +419,19 @@ Result<int> Builder::run(const Manifest& manifest) {
   for (const Facility& facility : facilities_) {
     if (const auto* log = std::get_if<Log>(&facility)) detail::hold_log(log->settings.threshold);
   }
-  const std::vector<std::string> argv = gtk::process_arguments();
-  GtkShellApp app(manifest, state_, command_handler_, *asset_root, single_instance);
+  std::vector<std::string> argv = gtk::process_arguments();
+  // GApplication refuses a service with arguments, so the switch is taken
+  // out once it has been read.
+  const auto service_switch = std::ranges::find(argv, gtk::kServiceSwitch);
+  const bool service = single_instance && service_switch != argv.end();
+  if (service) argv.erase(service_switch);
+  GtkShellApp app(manifest, state_, command_handler_, *asset_root, single_instance, service);
 
   // Facilities start in the order the program added them; a second copy
   // ends at the single-instance facility, before any other one starts.
   for (const Facility& facility : facilities_) {
     if (const auto* single = std::get_if<SingleInstance>(&facility)) {
-      if (app.forward_to_primary(argv, single->on_second_launch)) return 0;
+      if (app.forward_to_primary(argv, *single)) return 0;
     } else if (std::holds_alternative<DeepLink>(facility)) {
       app.enable_deep_links();
     } else if (std::holds_alternative<Notification>(facility)) {
@@ -414,10 +439,11 @@ Result<int> Builder::run(const Manifest& manifest) {
     } else if (std::holds_alternative<UrlOpener>(facility)) {
       app.enable_url_opener();
     } else if (const auto* log = std::get_if<Log>(&facility)) {
-      if (Status started = detail::start_log(log->settings, detail::log_folder(manifest.bundle_id));
-          !started) {
+      const auto folder = detail::log_folder(manifest.bundle_id);
+      if (Status started = detail::start_log(log->settings, folder); !started) {
         return fail(started.error());
       }
+      app.set_log_file(folder / log->settings.file_name);
     }
   }
 

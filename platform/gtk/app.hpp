@@ -85,7 +85,7 @@ class ShellWindow final : public Window {
 class GtkShellApp final : public App {
  public:
   GtkShellApp(const Manifest& manifest, std::shared_ptr<StateRegistry> state,
-              CommandHandler handler, url::Url asset_root, bool single_instance);
+              CommandHandler handler, url::Url asset_root, bool single_instance, bool service);
   ~GtkShellApp() override;
   GtkShellApp(const GtkShellApp&) = delete;
   GtkShellApp& operator=(const GtkShellApp&) = delete;
@@ -110,10 +110,7 @@ class GtkShellApp final : public App {
   // Facilities, in the order the program added them.
   // Registers on the session bus; true when another copy is the primary
   // instance, after handing it this launch's arguments.
-  bool forward_to_primary(
-      const std::vector<std::string>& argv,
-      std::function<void(App&, const std::vector<std::string>&, const std::string&)>
-          on_second_launch);
+  bool forward_to_primary(const std::vector<std::string>& argv, const SingleInstance& settings);
   void enable_deep_links();
   void enable_notifications();
   void enable_url_opener() { url_opener_ = true; }
@@ -133,6 +130,14 @@ class GtkShellApp final : public App {
   void forget_window(ShellWindow* window);
   void dispatch_menu_action(const char* action);
   const CommandHandler& command_handler() const { return handler_; }
+  // A window finished loading a page: the first time, the check of the URL
+  // schemes' default handlers starts, after the start's critical path.
+  void first_page_shown();
+  // Versions, renderer, scheme registration and log file, as a text, and
+  // the same put on the clipboard.
+  std::string diagnostics() const;
+  void copy_diagnostics();
+  void set_log_file(std::string path) { log_file_ = std::move(path); }
 
   // The running application, for callbacks that get no user data of ours
   // (the asset scheme is registered once per process on the shared web
@@ -146,14 +151,19 @@ class GtkShellApp final : public App {
   static void on_activate(GApplication* application, gpointer self);
   static void on_open(GApplication* application, GFile** files, int count, const char* hint,
                       gpointer self);
-  // One launch reaching this copy: the first runs the setup hook; later ones
-  // (another copy's arguments, the desktop activating or opening links) go
-  // to the second-launch callback and the deep-link listener.
-  void arrive(const std::vector<std::string>& argv, const std::string& cwd,
+  // How a launch reached this copy: a command line (this copy's own, or one
+  // handed over by another copy), or the desktop's Activate or Open call.
+  enum class Arrival { Launch, Activate, Open };
+  // The first arrival runs the setup hook with its links as the launch
+  // links. Later ones run the second-launch callback (a command line) or
+  // the activate callback, then deliver their links to the listener.
+  void arrive(Arrival kind, const std::vector<std::string>& argv, const std::string& cwd,
               std::vector<url::Url> links);
   void install_standard_actions();
   // Un-minimises, shows and focuses the window, if it still exists.
   void bring_forward(std::string_view label);
+  void check_scheme_handlers();
+  void scheme_handler_found(const std::string& scheme, GAppInfo* handler, const std::string& error);
   std::vector<url::Url> deep_links_in(const std::vector<std::string>& argv) const;
 
   const Manifest& manifest_;
@@ -171,11 +181,16 @@ class GtkShellApp final : public App {
   int exit_status_ = 0;
 
   std::function<void(App&, const std::vector<std::string>&, const std::string&)> on_second_launch_;
+  std::function<void(App&)> on_activate_;
   bool deep_links_ = false;
   std::vector<url::Url> launch_urls_;
   std::function<void(App&, const std::vector<url::Url>&)> deep_link_listener_;
   bool notifications_ = false;
   bool url_opener_ = false;
+
+  bool scheme_check_started_ = false;
+  std::string scheme_status_ = "not checked yet";
+  std::string log_file_;
 
   // Expires with the application, so that queued tasks no longer run.
   std::shared_ptr<void> alive_ = std::make_shared<int>(0);

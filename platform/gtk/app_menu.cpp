@@ -21,7 +21,7 @@ struct StandardAction {
 // Editing keys (copy, paste...) are left to the web view, which handles them
 // in its own way for text fields and selections; only the menu items run
 // the editing commands.
-constexpr std::array<StandardAction, 12> kStandardActions{{
+constexpr std::array<StandardAction, 13> kStandardActions{{
     {StandardItem::CloseWindow, "close-window", "Close Window", "<Primary>w"},
     {StandardItem::Quit, "quit", "Quit", "<Primary>q"},
     {StandardItem::Undo, "undo", "Undo", nullptr},
@@ -33,6 +33,7 @@ constexpr std::array<StandardAction, 12> kStandardActions{{
     {StandardItem::ToggleFullScreen, "toggle-fullscreen", "Toggle Full Screen", "F11"},
     {StandardItem::Minimize, "minimize", "Minimize", nullptr},
     {StandardItem::Maximize, "maximize", "Maximize", nullptr},
+    {StandardItem::CopyDiagnostics, "copy-diagnostics", "Copy Diagnostics", nullptr},
     {StandardItem::About, "about", "About", nullptr},
 }};
 
@@ -102,6 +103,9 @@ void run_standard(GtkShellApp& app, StandardItem item) {
                             "modal", TRUE, nullptr);
       break;
     }
+    case StandardItem::CopyDiagnostics:
+      app.copy_diagnostics();
+      break;
     case StandardItem::Separator:
       break;
   }

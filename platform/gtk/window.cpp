@@ -323,6 +323,9 @@ void ShellWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointe
     return;
   }
   if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
+  // A finished page has been drawn: the desktop checks may start now
+  // without holding up the window's first frame.
+  if (event == WEBKIT_LOAD_FINISHED) self->app_.first_page_shown();
   auto handler = self->settings_.handlers.on_page_load;
   if (!handler) return;
   // A load whose address cannot be read still happened: dropping it would

@@ -140,6 +140,7 @@ void TestApp::spawn(std::function<void()> task) {
 
 Status TestApp::set_menu(const Menu& menu) {
   std::scoped_lock lock(mutex_);
+  if (set_menu_failure_) return fail(*set_menu_failure_);
   menus_.push_back(menu);
   return {};
 }
@@ -286,6 +287,14 @@ void TestApp::fire_second_launch(const std::vector<std::string>& argv, const std
   }
 }
 
+void TestApp::fire_activate() {
+  for (const auto& facility : facilities_) {
+    if (const auto* single = std::get_if<SingleInstance>(&facility)) {
+      if (single->on_activate) single->on_activate(*this);
+    }
+  }
+}
+
 void TestApp::post_message(std::string_view label, const url::Url& page, std::string_view message,
                            std::function<void(std::string reply)> reply) {
   TestWindow* target = window(label);
@@ -366,6 +375,11 @@ void TestApp::fail_navigate(std::optional<std::string> error) {
 void TestApp::fail_open_url(std::optional<std::string> error) {
   std::scoped_lock lock(mutex_);
   open_url_failure_ = std::move(error);
+}
+
+void TestApp::fail_set_menu(std::optional<std::string> error) {
+  std::scoped_lock lock(mutex_);
+  set_menu_failure_ = std::move(error);
 }
 
 void TestApp::fail_show_notification(std::optional<std::string> error) {

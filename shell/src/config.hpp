@@ -22,6 +22,11 @@ std::string_view product_origin_text();
 // defective; the process stops the first time it is asked for.
 const url::Url& product_origin();
 
+// The separate TMS web application's origin, which deep links of the hosts
+// "load" and "open" forward to in the browser; read like the product origin.
+std::string_view tms_origin_text();
+const url::Url& tms_origin();
+
 // Hosts that a shell window may show in place, reached over https only: the
 // product host first, then the identity provider's frontend, the account
 // portal, the two hosted payment pages and the bot challenge.

@@ -4,6 +4,8 @@
 
 #include "bridge.hpp"
 #include "config.hpp"
+#include "links.hpp"
+#include "menu.hpp"
 #include "navigation.hpp"
 #include "notify.hpp"
 #include "windows.hpp"
@@ -17,7 +19,7 @@ platform::Builder assemble() {
       .manage(std::make_shared<PendingRoutes>())
       .manage(std::make_shared<WebProcessEnds>());
   builder.command_handler(handle_command);
-  builder.facility(platform::SingleInstance{handle_second_launch})
+  builder.facility(platform::SingleInstance{handle_second_launch, bring_main_forward})
       .facility(platform::DeepLink{})
       .facility(platform::Notification{})
       .facility(platform::UrlOpener{})
@@ -36,6 +38,10 @@ platform::log::Settings log_settings() {
 
 void handle_second_launch(platform::App& app, const std::vector<std::string>& /*argv*/,
                           const std::string& /*cwd*/) {
+  bring_main_forward(app);
+}
+
+void bring_main_forward(platform::App& app) {
   platform::Window* window = app.get_window(window_label(WindowKind::Directory));
   if (!window) return;
   // Each request is tried whatever became of the one before; neither result
@@ -45,10 +51,12 @@ void handle_second_launch(platform::App& app, const std::vector<std::string>& /*
 }
 
 platform::Status setup(platform::App& app) {
+  if (auto installed = install_app_menu(app); !installed) return installed;
+  app.on_menu_event(handle_menu_event);
+  app.on_deep_link_urls(handle_open_urls);
   auto launch_links = app.deep_link_launch_urls();
   if (!launch_links) return std::unexpected(launch_links.error());
-  // Launch links do not choose a route yet: every launch opens the default one.
-  return open_route(app, default_route());
+  return open_route(app, launch_route(app, *launch_links));
 }
 
 }  // namespace ostrel

@@ -20,10 +20,15 @@ platform::Builder assemble();
 platform::log::Settings log_settings();
 
 // Runs in the running copy when another copy starts: brings the main window
-// forward. The arguments of the other copy are ignored; its deep links
+// forward. The arguments of the other copy are ignored here; its deep links
 // arrive through the deep-link facility instead.
 void handle_second_launch(platform::App& app, const std::vector<std::string>& argv,
                           const std::string& cwd);
+
+// Un-minimises and focuses the main window, if there is one; also what the
+// desktop's request to show the running application (its launcher clicked
+// again) does.
+void bring_main_forward(platform::App& app);
 
 // Runs once when the run loop is ready, before any window exists.
 platform::Status setup(platform::App& app);

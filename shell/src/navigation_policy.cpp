@@ -5,6 +5,7 @@
 #include <string>
 
 #include "config.hpp"
+#include "log_text.hpp"
 #include "navigation.hpp"
 #include "platform/log.hpp"
 #include "shared_state.hpp"
@@ -97,12 +98,7 @@ NavigationDecision classify(const url::Url& url) {
 // with the quote and backslash escaped inside the quotes.
 std::string optional_host_text(const url::Url& url) {
   if (!url.has_host()) return "None";
-  std::string text = "Some(\"";
-  for (char c : url.hostname()) {
-    if (c == '"' || c == '\\') text += '\\';
-    text += c;
-  }
-  return text + "\")";
+  return "Some(" + quoted(url.hostname()) + ")";
 }
 
 void open_external(platform::App& app, const url::Url& url) {

@@ -190,7 +190,9 @@ std::string_view window_title(WindowKind kind) {
   return kind == WindowKind::Directory ? "Ostrel Directory" : "Ostrel Directory Dashboard";
 }
 
-Route default_route() { return {"/dashboard/carriers?view=find", WindowKind::Directory}; }
+std::string_view window_kind_name(WindowKind kind) {
+  return kind == WindowKind::Directory ? "Directory" : "Dashboard";
+}
 
 url::Url boot_page_url(std::string_view path) { return boot_page_with("path", path); }
 
@@ -217,6 +219,9 @@ bool WebProcessEnds::note_end(const std::string& label, Clock::time_point now) {
 std::expected<url::Url, std::string> app_url(std::string_view path) {
   auto resolved = url::Url::parse(path, &product_origin());
   if (!resolved) return std::unexpected("invalid app path: " + resolved.error());
+  if (resolved->origin() != product_origin().origin()) {
+    return std::unexpected("invalid app path: the path leaves the product origin");
+  }
   return resolved;
 }
 

@@ -25,6 +25,8 @@ enum class WindowKind { Directory, Dashboard };
 std::string_view window_label(WindowKind kind);
 // The window title.
 std::string_view window_title(WindowKind kind);
+// "Directory" or "Dashboard", as log lines name the kind.
+std::string_view window_kind_name(WindowKind kind);
 
 // What a shell window is asked to show: a product path ("/" followed by
 // path, query and fragment) in the window of a kind.
@@ -36,7 +38,7 @@ struct Route {
 };
 
 // The product's carrier search in the main window.
-Route default_route();
+inline Route default_route() { return {"/dashboard/carriers?view=find", WindowKind::Directory}; }
 
 // The boot page with `path` set to a product path: the page probes the
 // product origin and then replaces itself with that path there.
@@ -54,7 +56,9 @@ enum class FailureScreen { Offline, Insecure, Crashed };
 url::Url failure_screen_url(FailureScreen screen, const url::Url& page);
 
 // A product path resolved against the product origin, or
-// "invalid app path: " followed by the parser's error.
+// "invalid app path: " followed by the parser's error. A path that resolves
+// to another origin ("//host/x", a full URL) is refused the same way: a
+// shell window is only ever sent to the product.
 std::expected<url::Url, std::string> app_url(std::string_view path);
 
 // Routes that were asked for a window whose web view has not started loading

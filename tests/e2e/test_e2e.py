@@ -190,8 +190,13 @@ def first_launch(args):
     try:
         session.launch()
         window = session.one_window()
-        check(geometry(window) == ((1280, 860), (390, 640)),
-              "expected a 1280x860 window that cannot shrink below 390x640", geometry(window))
+        # The window holds the menu bar above the page: it is taller than the
+        # page's 1280x860 (at least 390x640) by the bar's height.
+        (width, height), minimum = geometry(window)
+        bar = height - 860
+        check(width == 1280 and minimum == (390, 640 + bar) and 0 < bar <= 40,
+              "expected a 1280x860 page that cannot shrink below 390x640, under a menu bar",
+              geometry(window))
         check(wait_for(lambda: server.paths() == [PROBE_PATH], START),
               "no probe from the boot page", server.paths())
         # The probe's answer is 4 s away: the boot page must be on screen now.
@@ -291,8 +296,9 @@ def offline(args):
 
 def bring_forward(args):
     """A second launch brings the running copy's main window back from the
-    task bar and gives it the focus; a deep link among its arguments is not
-    acted on. Minimising needs a window manager, so this case runs one."""
+    task bar and gives it the focus; a deep link among its arguments is
+    handed to the running copy once, and shown in the same window.
+    Minimising needs a window manager, so this case runs one."""
     session = Session(args, "bring-forward")
     manager = subprocess.Popen(["openbox", "--sm-disable"], env=session.env,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -314,9 +320,12 @@ def bring_forward(args):
               "the main window stayed minimised", window_state(window))
         check(wait_for(lambda: active_window() == window, 10),
               "the main window did not get the focus", active_window(), window)
+        carrier = ("/dashboard?next=carrier&returnUrl=%2Fdirectory%2Ftrucking-companies"
+                   "%2Fcarrier-usdot-80806")
+        wait_for(lambda: carrier in server.paths(), 10)
         time.sleep(2)
-        check(server.paths() == [PROBE_PATH, DEFAULT_ROUTE],
-              "the second copy's arguments were acted on", server.paths())
+        check(server.paths() == [PROBE_PATH, DEFAULT_ROUTE, carrier],
+              "the second copy's link was not shown once", server.paths())
         check(managed_windows() == [window], "the second copy changed the windows",
               managed_windows())
     finally:

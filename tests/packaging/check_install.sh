@@ -21,8 +21,9 @@ fail() {
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 for file in bin/ostrel-directory \
-  share/applications/ostrel-directory.desktop \
+  share/applications/com.ostrel.directory.desktop \
   share/metainfo/com.ostrel.directory.metainfo.xml \
+  share/dbus-1/services/com.ostrel.directory.service \
   share/icons/hicolor/32x32/apps/ostrel-directory.png \
   share/icons/hicolor/128x128/apps/ostrel-directory.png \
   share/icons/hicolor/256x256/apps/ostrel-directory.png; do
@@ -33,14 +34,21 @@ for size in 32 128 256; do
     grep -q "$size x $size" || fail "the ${size}x${size} icon has another size"
 done
 
-desktop-file-validate "$prefix/share/applications/ostrel-directory.desktop" |
+desktop-file-validate "$prefix/share/applications/com.ostrel.directory.desktop" |
   { grep -v ': hint: ' || true; }
-desktop-file-validate "$prefix/share/applications/ostrel-directory.desktop" >/dev/null ||
+desktop-file-validate "$prefix/share/applications/com.ostrel.directory.desktop" >/dev/null ||
   fail "desktop-file-validate rejects the desktop entry"
 if command -v appstreamcli >/dev/null; then
   appstreamcli validate --no-net "$prefix/share/metainfo/com.ostrel.directory.metainfo.xml" \
     >/dev/null || fail "appstreamcli rejects the metainfo"
 fi
+
+# The session bus starts the installed program as a service.
+grep -qx "Exec=$prefix/bin/ostrel-directory --gapplication-service" \
+  "$prefix/share/dbus-1/services/com.ostrel.directory.service" ||
+  fail "the service file does not start the installed program"
+grep -qx "DBusActivatable=true" "$prefix/share/applications/com.ostrel.directory.desktop" ||
+  fail "the desktop entry is not D-Bus activatable"
 
 # A private XDG world holding only our prefix: the scheme's default handler
 # must be our desktop entry. GIO only offers entries whose Exec is on PATH.
@@ -50,8 +58,8 @@ handler=$(PATH="$prefix/bin:$PATH" XDG_DATA_HOME="$prefix/share" \
   XDG_CONFIG_HOME="$work/config" XDG_DATA_DIRS="$work/no-data" \
   gio mime x-scheme-handler/ostrel)
 echo "$handler"
-grep -q 'Default application for .x-scheme-handler/ostrel.: ostrel-directory.desktop' \
-  <<<"$handler" || fail "gio does not name ostrel-directory.desktop for ostrel: links"
+grep -q 'Default application for .x-scheme-handler/ostrel.: com.ostrel.directory.desktop' \
+  <<<"$handler" || fail "gio does not name com.ostrel.directory.desktop for ostrel: links"
 
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/deb" >/dev/null
 deb=$(ls "$work"/deb/*.deb)
@@ -62,11 +70,15 @@ grep -q '^ Version: 0.1.2$' <<<"$info" || fail "package version"
 grep -q '^ Depends: .*libc6' <<<"$info" || fail "no shared-library dependencies"
 contents=$(dpkg-deb --contents "$deb")
 for file in ./usr/bin/ostrel-directory \
-  ./usr/share/applications/ostrel-directory.desktop \
+  ./usr/share/applications/com.ostrel.directory.desktop \
   ./usr/share/metainfo/com.ostrel.directory.metainfo.xml \
+  ./usr/share/dbus-1/services/com.ostrel.directory.service \
   ./usr/share/icons/hicolor/256x256/apps/ostrel-directory.png; do
   grep -q " $file\$" <<<"$contents" || fail "$file is not in the package"
 done
+dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/dbus-1/services/com.ostrel.directory.service |
+  grep -qx "Exec=/usr/bin/ostrel-directory --gapplication-service" ||
+  fail "the packaged service file does not start /usr/bin/ostrel-directory"
 for script in postinst postrm; do
   dpkg-deb --info "$deb" "$script" | grep -q 'update-desktop-database' ||
     fail "$script does not refresh the desktop database"

@@ -77,12 +77,18 @@ class Generated(unittest.TestCase):
         self.assertNotIn("{product_origin}", self.cpp)
 
     def test_desktop_entry_is_valid_and_claims_the_scheme(self):
-        desktop = self.out / "ostrel-directory.desktop"
+        # Named by the application id, as D-Bus activation requires.
+        desktop = self.out / "com.ostrel.directory.desktop"
         subprocess.run(["desktop-file-validate", desktop], check=True)
         text = desktop.read_text()
         for line in ("Exec=ostrel-directory %u", "MimeType=x-scheme-handler/ostrel;",
-                     "StartupWMClass=com.ostrel.directory"):
+                     "StartupWMClass=com.ostrel.directory", "DBusActivatable=true"):
             self.assertIn(line + "\n", text)
+
+    def test_service_file_starts_the_program_as_a_service(self):
+        text = (self.out / "com.ostrel.directory.service.in").read_text()
+        self.assertEqual(text, "[D-BUS Service]\nName=com.ostrel.directory\n"
+                         "Exec=@OSTREL_INSTALL_BINDIR@/ostrel-directory --gapplication-service\n")
 
     @unittest.skipUnless(shutil.which("appstreamcli"), "appstreamcli is not installed")
     def test_metainfo_is_valid(self):

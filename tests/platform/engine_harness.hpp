@@ -72,6 +72,7 @@ struct Record {
   std::vector<std::string> menu_ids;
   std::vector<SecondLaunch> second_launches;
   std::vector<std::vector<std::string>> deep_link_batches;
+  int activations = 0;
 };
 
 struct Environment {

@@ -231,12 +231,13 @@ int main(int argc, char** argv) {
   engine::Record& record = engine::env().record;
   platform::Builder builder;
   builder.command_handler(handle)
-      .facility(platform::SingleInstance{.on_second_launch =
-                                             [&record](platform::App&,
-                                                       const std::vector<std::string>& args,
-                                                       const std::string& cwd) {
-                                               record.second_launches.push_back({args, cwd});
-                                             }})
+      .facility(platform::SingleInstance{
+          .on_second_launch =
+              [&record](platform::App&, const std::vector<std::string>& args,
+                        const std::string& cwd) {
+                record.second_launches.push_back({args, cwd});
+              },
+          .on_activate = [&record](platform::App&) { ++record.activations; }})
       .facility(platform::DeepLink{})
       .facility(platform::Notification{})
       .facility(platform::UrlOpener{})

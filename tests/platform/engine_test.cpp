@@ -616,22 +616,18 @@ TEST_F(Engine, ASecondLaunchHandsItsArgumentsToThisCopyAndExitsZero) {
       windows_before);
 }
 
-TEST_F(Engine, LinksOpenedByTheDesktopArriveAsOneBatch) {
-  env().record.second_launches.clear();
-  env().record.deep_link_batches.clear();
-  const char* uris[] = {"ostrel://fleet-compass/carriers/1", "https://ostrel.example/",
-                        "ostrel:open?x=2", nullptr};
+// Calls the desktop's interface of the running program,
+// org.freedesktop.Application, as a desktop does when it hands over links or
+// shows the program without starting a second copy; returns the call's error.
+std::string call_desktop_interface(const char* method, GVariant* parameters) {
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   struct Answer {
     bool done = false;
     std::string error;
   } answer;
-  // org.freedesktop.Application is how a desktop hands links to a running
-  // program without starting a second copy.
   g_dbus_connection_call(
-      bus, "com.ostrel.EngineTest", "/com/ostrel/EngineTest", "org.freedesktop.Application", "Open",
-      g_variant_new("(^as@a{sv})", uris, g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)),
-      nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+      bus, "com.ostrel.EngineTest", "/com/ostrel/EngineTest", "org.freedesktop.Application", method,
+      parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         auto* out = static_cast<Answer*>(data);
         GError* error = nullptr;
@@ -643,12 +639,34 @@ TEST_F(Engine, LinksOpenedByTheDesktopArriveAsOneBatch) {
       },
       &answer);
   EXPECT_TRUE(engine::wait_until([&] { return answer.done; }));
-  EXPECT_EQ(answer.error, "");
   g_object_unref(bus);
+  return answer.error;
+}
+
+TEST_F(Engine, DesktopOpenDeliversOneBatchAndActivateShowsTheProgram) {
+  env().record.second_launches.clear();
+  env().record.deep_link_batches.clear();
+  env().record.activations = 0;
+  const char* uris[] = {"ostrel://fleet-compass/carriers/1", "https://ostrel.example/",
+                        "ostrel:open?x=2", nullptr};
+  EXPECT_EQ(call_desktop_interface(
+                "Open", g_variant_new("(^as@a{sv})", uris,
+                                      g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0))),
+            "");
   EXPECT_EQ(env().record.deep_link_batches,
             (std::vector<std::vector<std::string>>{
                 {"ostrel://fleet-compass/carriers/1", "ostrel:open?x=2"}}));
-  EXPECT_EQ(env().record.second_launches.size(), 1u);
+  // No second copy started: the links are all there is to it.
+  EXPECT_TRUE(env().record.second_launches.empty());
+  EXPECT_EQ(env().record.activations, 0);
+
+  EXPECT_EQ(call_desktop_interface(
+                "Activate",
+                g_variant_new("(@a{sv})", g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0))),
+            "");
+  EXPECT_EQ(env().record.activations, 1);
+  EXPECT_EQ(env().record.deep_link_batches.size(), 1u);
+  EXPECT_TRUE(env().record.second_launches.empty());
 }
 
 TEST_F(Engine, LaunchLinksAreTheSchemeArgumentsOfThisLaunch) {

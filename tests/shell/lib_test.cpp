@@ -76,10 +76,35 @@ TEST(Assembly, RegistersRecordsFacilitiesAndSetupInOrder) {
   EXPECT_EQ(app->created_windows()[0].label, "main");
   EXPECT_EQ(app->created_windows()[0].url, "index.html?path=%2Fdashboard%2Fcarriers%3Fview%3Dfind");
 
-  // The single-instance facility carries the second-launch callback.
+  // The single-instance facility carries the second-launch callback, and
+  // the desktop's activation brings the main window forward the same way.
   const auto before = app->window("main")->requests().size();
   app->fire_second_launch({"ostrel-directory"}, "/");
   EXPECT_EQ(app->window("main")->requests().size(), before + 2);
+  app->fire_activate();
+  EXPECT_EQ(app->window("main")->requests().size(), before + 4);
+}
+
+TEST(Assembly, SetupInstallsTheMenuAndListenersThenOpensTheLaunchRoute) {
+  auto app = build([](platform::testing::TestApp& app) {
+    app.set_launch_urls(std::vector<url::Url>{parse("ostrel://fleet-compass/carriers/80806"),
+                                              parse("ostrel://fleet-compass/dashboard")});
+  });
+  const auto menus = app->menus();
+  ASSERT_EQ(menus.size(), 1u);
+  EXPECT_EQ(menus[0].submenus.back().title, "Go");
+  ASSERT_THAT(app->window_labels(), ElementsAre("main"));
+  EXPECT_EQ(app->created_windows()[0].url,
+            "index.html?path=%2Fdashboard%3Fnext%3Dcarrier%26returnUrl%3D%252Fdirectory%252F"
+            "trucking-companies%252Fcarrier-usdot-80806");
+
+  // The listeners are in place: a menu event and a delivered link each open
+  // their window.
+  app->fire_menu_event("go-dashboard");
+  EXPECT_THAT(app->window_labels(), ElementsAre("dashboard", "main"));
+  app->close_window("dashboard");
+  app->deliver_deep_links({parse("ostrel://fleet-compass/dashboard/carriers/5")});
+  EXPECT_EQ(app->created_windows().back().url, "index.html?path=%2Fdashboard%2Fcarriers%2F5");
 }
 
 TEST(Assembly, SetupFailsWithTheFirstFailingStep) {
@@ -89,6 +114,7 @@ TEST(Assembly, SetupFailsWithTheFirstFailingStep) {
     std::string error;
   };
   const Case cases[] = {
+      {"menu not installed", [](auto& app) { app.fail_set_menu("no menu bar"); }, "no menu bar"},
       {"launch links unreadable",
        [](auto& app) { app.set_launch_urls(platform::fail("launch arguments unreadable")); },
        "launch arguments unreadable"},

@@ -55,6 +55,8 @@ class ShellTest : public ::testing::Test {
     ASSERT_TRUE(opened.has_value()) << opened.error();
   }
 
+  ExternalOpenThrottle& throttle() { return *app.state().try_get<ExternalOpenThrottle>(); }
+
   platform::testing::TestWindow& window(std::string_view label) {
     auto* found = app.window(label);
     EXPECT_NE(found, nullptr) << label;

@@ -127,6 +127,21 @@ TEST_F(WindowsTest, OpenRouteReturnsPlatformAndParserErrors) {
   EXPECT_THAT(app.logs(), IsEmpty()) << "open_route leaves logging to its callers";
 }
 
+TEST_F(WindowsTest, PathsThatLeaveTheProductOriginAreRefused) {
+  const std::string off = "invalid app path: the path leaves the product origin";
+  for (const char* path : {"//elsewhere.example/x", "https://elsewhere.example/",
+                           "\\\\elsewhere.example\\x", "ostrelshell://localhost/index.html"}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(app_url(path), std::unexpected(off));
+  }
+  auto& main = started_main();
+  const auto before = main.requests();
+  EXPECT_EQ(open_route(app, {"//elsewhere.example/x", WindowKind::Directory}),
+            std::unexpected(off));
+  EXPECT_EQ(main.requests(), before);
+  EXPECT_EQ(product("/a/../../b?q#f"), std::string(product_origin_text()) + "/b?q#f");
+}
+
 struct BootPathCase {
   const char* name;
   const char* path;

@@ -44,8 +44,11 @@ class App {
   virtual void on_menu_event(std::function<void(App& app, std::string_view id)> listener) = 0;
 
   // Deep-link facility. Launch links are the first launch's arguments with
-  // one of the manifest's schemes; later launches deliver theirs as one
-  // batch each to the listener.
+  // one of the manifest's schemes, or the links the desktop opened the
+  // program with when that started it. Links that reach the running copy
+  // later (opened by the desktop, or a later launch's arguments with one of
+  // those schemes) are delivered as one batch per arrival to the listener;
+  // each link is delivered once.
   virtual Result<std::vector<url::Url>> deep_link_launch_urls() = 0;
   virtual void on_deep_link_urls(
       std::function<void(App& app, const std::vector<url::Url>& urls)> listener) = 0;
@@ -70,6 +73,9 @@ struct SingleInstance {
   // Runs in the running copy when another copy starts; the other copy exits 0.
   std::function<void(App& app, const std::vector<std::string>& argv, const std::string& cwd)>
       on_second_launch;
+  // Runs in the running copy when the desktop asks it to show itself without
+  // starting a copy and without links (its launcher chosen again).
+  std::function<void(App& app)> on_activate = nullptr;
 };
 struct DeepLink {};
 struct Notification {};

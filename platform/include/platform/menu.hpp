@@ -22,6 +22,9 @@ enum class StandardItem {
   ToggleFullScreen,
   Minimize,
   Maximize,
+  // Puts the program's versions, renderer, URL scheme registration and log
+  // file on the clipboard, for a support request.
+  CopyDiagnostics,
   About,
   Separator,
 };

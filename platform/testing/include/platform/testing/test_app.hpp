@@ -129,6 +129,8 @@ class TestApp : public App {
   void fire_menu_event(std::string_view id);
   void deliver_deep_links(const std::vector<url::Url>& urls);
   void fire_second_launch(const std::vector<std::string>& argv, const std::string& cwd);
+  // The desktop asking the running copy to show itself, without links.
+  void fire_activate();
 
   // The command channel, as a page's top frame uses it. post_message hands
   // `message` to the channel as if the window labelled `label`, showing
@@ -168,6 +170,7 @@ class TestApp : public App {
   void fail_navigate(std::optional<std::string> error);
   void fail_open_url(std::optional<std::string> error);
   void fail_show_notification(std::optional<std::string> error);
+  void fail_set_menu(std::optional<std::string> error);
   void set_launch_urls(Result<std::vector<url::Url>> urls);
 
  private:
@@ -202,6 +205,7 @@ class TestApp : public App {
   std::optional<std::string> navigate_failure_;
   std::optional<std::string> open_url_failure_;
   std::optional<std::string> notification_failure_;
+  std::optional<std::string> set_menu_failure_;
   Result<std::vector<url::Url>> launch_urls_;
 };
 
