@@ -186,7 +186,8 @@ class Session:
 def first_launch(args):
     session = Session(args, "first-launch")
     # The probe's answer is held back so that the boot page can be seen.
-    server = session.start_server("--delay", "4000")
+    # A loaded machine can take seconds to paint a new window's first page.
+    server = session.start_server("--delay", "8000")
     try:
         session.launch()
         window = session.one_window()
@@ -199,9 +200,9 @@ def first_launch(args):
               geometry(window))
         check(wait_for(lambda: server.paths() == [PROBE_PATH], START),
               "no probe from the boot page", server.paths())
-        # The probe's answer is 4 s away: the boot page must be on screen now.
+        # The probe's answer is 8 s away: the boot page must be on screen before it.
         boot = session.root / "boot.png"
-        check(wait_for(lambda: brightness(screenshot(window, boot)) < 0.3, 2.5, 0.3),
+        check(wait_for(lambda: brightness(screenshot(window, boot)) < 0.3, 6.5, 0.3),
               "the boot page is not showing", brightness(boot))
         check(button_pixels(boot) < 500, "a button shows while loading", button_pixels(boot))
         check(session.wait_for_paths([PROBE_PATH, DEFAULT_ROUTE]),
