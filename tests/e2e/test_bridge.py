@@ -148,7 +148,7 @@ class PrivateBus:
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
-  <listen>unix:dir=%s</listen>
+  <listen>unix:tmpdir=/tmp</listen>
   <auth>EXTERNAL</auth>
   <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>
@@ -161,7 +161,9 @@ class PrivateBus:
     def __init__(self, folder):
         self.folder = tempfile.mkdtemp(dir=folder)
         config = pathlib.Path(self.folder) / "bus.conf"
-        config.write_text(self.CONFIG % self.folder)
+        # The socket lives under /tmp: one inside a deep work folder can pass
+        # the 108 bytes a Unix socket name may have.
+        config.write_text(self.CONFIG)
         self.process = subprocess.Popen(
             ["dbus-daemon", "--config-file=%s" % config, "--nofork", "--print-address=1"],
             stdout=subprocess.PIPE, text=True)
@@ -247,10 +249,11 @@ def hung_daemon(args):
     check(all(1500 <= ms <= 4000 for ms in results[1::2]), "a call did not fail within the bound",
           results)
     # The first shots may come before the page's first paint, all alike; from
-    # then on each shot must be lighter than the one before.
+    # then on the page only ever grows lighter, and it must have changed
+    # several times (two shots may fall between the same two frames).
     painted = levels[next((i for i, level in enumerate(levels) if level != levels[0]),
                           len(levels)):]
-    check(len(painted) >= 3 and all(a < b for a, b in zip(painted, painted[1:])),
+    check(len(set(painted)) >= 3 and all(a <= b for a, b in zip(painted, painted[1:])),
           "the window did not keep painting while it waited", levels)
 
 

@@ -36,7 +36,7 @@ BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Config
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
-  <listen>unix:dir=%(root)s</listen>
+  <listen>unix:tmpdir=/tmp</listen>
   <servicedir>%(services)s</servicedir>
   <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>
@@ -117,7 +117,9 @@ class Desktop:
 
     def _start_bus(self, services):
         config = self.root / "bus.conf"
-        config.write_text(BUS_CONFIG % {"root": self.root / "runtime", "services": services})
+        # The socket lives under /tmp: a socket path inside a deep work folder
+        # can pass the 108 bytes a Unix socket name may have.
+        config.write_text(BUS_CONFIG % {"services": services})
         # Programs the bus starts inherit its environment: the private folders.
         bus = subprocess.Popen(["dbus-daemon", "--nofork", "--config-file", str(config),
                                 "--print-address=1"], env=self.session.env,
