@@ -21,6 +21,10 @@ Pages for the shell's own tests: /demo/sign-in sets a lasting and a session
 cookie; /demo/frames embeds a challenge frame from http://localhost on the
 same port (another site to the browser), whose form posts back to its own
 host and which sets and reads a cookie of its own; /demo/echo answers 204.
+Pages for browsing features: /demo/form (a form that asks before it is
+left), /demo/export (a CSV made by script, and /demo/report.csv sent as an
+attachment) and /demo/upload (a file upload; a POST is recorded with the
+field, name and text of each file under "uploads").
 
 The record is also served as JSON at /__requests (GET /__requests?clear=1
 returns it and starts a new one); requests to /__requests are not recorded.
@@ -28,6 +32,8 @@ On start the server prints "listening on http://127.0.0.1:PORT" and flushes
 it; SIGTERM and SIGINT stop it cleanly with status 0.
 """
 import argparse
+import email.parser
+import email.policy
 import html
 import json
 import re
@@ -189,6 +195,73 @@ def challenge_page(port, cookie_seen):
         "Terms</a></p>"
     )
     return page("Card check", body)
+def form_page():
+    """A half-filled form that asks before its input is thrown away."""
+    body = (
+        '<form id="load-form"><label>Load notes <input id="notes" name="notes" autofocus '
+        'size="40"></label></form>'
+        "<script>\n"
+        "  var dirty = false;\n"
+        '  document.getElementById("notes").addEventListener("input", function () {'
+        " dirty = true; });\n"
+        '  window.addEventListener("beforeunload", function (event) {\n'
+        "    if (dirty) { event.preventDefault(); event.returnValue = ''; }\n"
+        "  });\n"
+        "</script>"
+    )
+    return page("Edit load", body)
+
+
+def export_page():
+    """Exports as the product makes them: a CSV built by script, and one from the server."""
+    body = (
+        '<p><button id="export-csv" type="button">Export carriers as CSV</button> '
+        '<a id="server-csv" href="/demo/report.csv">Download the monthly report</a></p>'
+        "<script>\n"
+        "  function exportCarriers() {\n"
+        '    var rows = [["USDOT", "Carrier"], ["80806", "Prairie Line Freight"]];\n'
+        '    var text = rows.map(function (row) { return row.join(","); }).join("\\n");\n'
+        '    var url = URL.createObjectURL(new Blob([text], {type: "text/csv"}));\n'
+        '    var link = document.createElement("a");\n'
+        '    link.href = url;\n'
+        '    link.download = "carriers.csv";\n'
+        "    link.click();\n"
+        "    URL.revokeObjectURL(url);\n"
+        "  }\n"
+        '  document.getElementById("export-csv").addEventListener("click", exportCarriers);\n'
+        "</script>"
+    )
+    return page("Exports", body)
+
+
+def upload_page():
+    """A form that sends the chosen file as soon as one is chosen."""
+    body = (
+        '<form id="upload" method="post" action="/demo/upload" enctype="multipart/form-data">'
+        '<input id="file" name="document" type="file" '
+        'style="display:block;width:100%;height:400px;font-size:32px"></form>'
+        "<script>\n"
+        '  document.getElementById("file").addEventListener("change", function () {'
+        ' document.getElementById("upload").submit(); });\n'
+        "</script>"
+    )
+    return page("Upload insurance certificate", body)
+
+
+REPORT_CSV = "month,loads\n2026-11,42\n"
+
+
+def uploaded_files(content_type, data):
+    """(field, file name, text) of each file in a multipart/form-data body."""
+    message = email.parser.BytesParser(policy=email.policy.HTTP).parsebytes(
+        b"Content-Type: " + content_type.encode("latin-1") + b"\r\n\r\n" + data)
+    files = []
+    for part in message.iter_parts():
+        name = part.get_filename()
+        if name is not None:
+            files.append((part.get_param("name", header="content-disposition"), name,
+                          part.get_payload(decode=True).decode("utf-8", "replace")))
+    return files
 
 
 MANIFEST = {
@@ -245,6 +318,12 @@ def route(path, query):
         return HTTPStatus.OK, "text/html", page("Sign in", body)
     if path == "/demo/links":
         return HTTPStatus.OK, "text/html", links_page()
+    if path == "/demo/form":
+        return HTTPStatus.OK, "text/html", form_page()
+    if path == "/demo/export":
+        return HTTPStatus.OK, "text/html", export_page()
+    if path == "/demo/upload":
+        return HTTPStatus.OK, "text/html", upload_page()
     return HTTPStatus.NOT_FOUND, "text/html", page("Page not found", "<p>No such page.</p>")
 
 
@@ -285,7 +364,7 @@ class Handler(BaseHTTPRequestHandler):
         # The record is the log; stderr stays quiet for test output.
         pass
 
-    def _record(self, path):
+    def _record(self, path, **extra):
         self.server.recorder.add(
             {
                 "time": time.time(),
@@ -294,15 +373,18 @@ class Handler(BaseHTTPRequestHandler):
                 "headers": {
                     name: self.headers[name] for name in HEADERS_OF_INTEREST if name in self.headers
                 },
+                **extra,
             }
         )
 
-    def _send(self, status, content_type, body, cookies=()):
+    def _send(self, status, content_type, body, cookies=(), headers=None):
         data = body.encode("utf-8")
         self.send_response(status)
         for cookie in cookies:
             self.send_header("Set-Cookie", cookie)
         self.send_header("Content-Type", content_type + "; charset=utf-8")
+        for name, value in (headers or {}).items():
+            self.send_header(name, value)
         self.send_header("Content-Length", str(len(data)))
         self.send_header("Cache-Control", "no-store")
         self.end_headers()
@@ -316,6 +398,14 @@ class Handler(BaseHTTPRequestHandler):
             self._send(HTTPStatus.OK, "application/json",
                        json.dumps(self.server.recorder.take(clear)))
             return
+        if self.command == "POST" and parts.path == "/demo/upload":
+            length = int(self.headers.get("Content-Length", "0"))
+            files = uploaded_files(self.headers.get("Content-Type", ""), self.rfile.read(length))
+            self._record(self.path, uploads=[
+                {"field": field, "name": name, "text": text} for field, name, text in files])
+            body = "".join("<p>Received %s.</p>" % html.escape(name) for _, name, _ in files)
+            self._send(HTTPStatus.OK, "text/html", page("Upload received", body))
+            return
         self._record(self.path)
         if parts.path in self.server.hang_paths:
             # Hold the connection open without an answer until the server stops.
@@ -326,6 +416,10 @@ class Handler(BaseHTTPRequestHandler):
             return
         if self.command not in ("GET", "HEAD"):
             self._send(HTTPStatus.METHOD_NOT_ALLOWED, "text/plain", "method not allowed\n")
+            return
+        if parts.path == "/demo/report.csv":
+            self._send(HTTPStatus.OK, "text/csv", REPORT_CSV,
+                       {"Content-Disposition": 'attachment; filename="report.csv"'})
             return
         status, content_type, body = route(parts.path, parse_qs(parts.query))
         if parts.path == PROBE_PATH:

@@ -161,9 +161,13 @@ Menu default_menu([[maybe_unused]] std::string_view product_name) {
   using enum StandardItem;
   return Menu{
       .submenus = {
-          Submenu{.title = "File", .items = {CloseWindow, Separator, Quit}},
-          Submenu{.title = "Edit", .items = {Undo, Redo, Separator, Cut, Copy, Paste, SelectAll}},
-          Submenu{.title = "View", .items = {ToggleFullScreen}},
+          Submenu{.title = "File", .items = {Print, Separator, CloseWindow, Separator, Quit}},
+          Submenu{.title = "Edit",
+                  .items = {Undo, Redo, Separator, Cut, Copy, Paste, SelectAll, Separator, Find,
+                            FindNext, FindPrevious}},
+          Submenu{.title = "View",
+                  .items = {Reload, Back, Forward, Separator, ZoomIn, ZoomOut, ActualSize,
+                            Separator, ToggleFullScreen}},
           Submenu{.title = "Window", .items = {Minimize, Maximize}},
           Submenu{.title = "Help", .items = {CopyDiagnostics, Separator, About}},
       }};

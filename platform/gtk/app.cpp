@@ -195,6 +195,18 @@ WebKitNetworkSession* GtkShellApp::network_session() {
   return network_session_.get();
 }
 
+void GtkShellApp::quit() {
+  if (windows_.empty()) {
+    g_application_quit(G_APPLICATION(application_.get()));
+    return;
+  }
+  // Each page answers for itself; a page the user keeps keeps its window,
+  // and with it the program, running. The last window to close ends it.
+  std::vector<ShellWindow*> open;
+  for (const auto& [label, window] : windows_) open.push_back(window.get());
+  for (ShellWindow* window : open) window->try_close();
+}
+
 void post_to_main(std::weak_ptr<void> alive, std::function<void()> task) {
   struct Task {
     std::function<void()> run;
@@ -314,6 +326,22 @@ void GtkShellApp::on_startup(GApplication*, gpointer self_ptr) {
                                                       pixels.get(), kIconSize * 4));
   }
   self->install_standard_actions();
+  self->appearance_.emplace();
+  self->signals_.emplace_back(self->network_session(), "download-started",
+                              G_CALLBACK(on_download_started), self);
+  // Spell checking in text fields follows the user's languages.
+  WebKitWebContext* context = webkit_web_context_get_default();
+  webkit_web_context_set_spell_checking_enabled(context, TRUE);
+  std::vector<std::string> locales;
+  for (const char* const* name = g_get_language_names(); *name != nullptr; ++name) {
+    locales.emplace_back(*name);
+  }
+  const std::vector<std::string> languages = detail::spell_checking_languages(locales);
+  if (languages.empty()) return;
+  std::vector<const char*> language_names;
+  for (const std::string& language : languages) language_names.push_back(language.c_str());
+  language_names.push_back(nullptr);
+  webkit_web_context_set_spell_checking_languages(context, language_names.data());
 }
 
 int GtkShellApp::on_command_line(GApplication*, GApplicationCommandLine* command_line,

@@ -5,6 +5,7 @@
 // GtkApplication runs.
 
 #include <gtk/gtk.h>
+#include <gtk/gtkunixprint.h>
 #include <webkit/webkit.h>
 
 #include <functional>
@@ -16,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "browsing.hpp"
 #include "gobject.hpp"
 #include "platform/app.hpp"
 
@@ -40,6 +42,20 @@ class ShellWindow final : public Window {
 
   GtkWindow* gtk_window() const { return window_; }
   WebKitWebView* web_view() const { return view_; }
+  const WebViewHandlers& handlers() const { return settings_.handlers; }
+
+  // Browsing actions of the window's menu items and keys.
+  // Asks the page whether it may be left (its beforeunload prompt); the
+  // window closes only when the page lets it.
+  void try_close();
+  void go_back();
+  void go_forward();
+  // One step in or out, or back to the actual size with nullopt. The level
+  // belongs to this window's web view and lasts for the session.
+  void zoom(std::optional<detail::ZoomStep> step);
+  void show_find_bar();
+  void find_again(bool backwards);
+  void print();
   // The page the web view reports it shows, parsed; nullopt before the
   // first load or for a URI the parser rejects.
   std::optional<url::Url> page_url() const;
@@ -64,6 +80,25 @@ class ShellWindow final : public Window {
   Frame frame_of(WebKitNavigationAction* action) const;
   gboolean decide_response(WebKitResponsePolicyDecision* decision);
   gboolean report_load_failure(const char* uri, LoadFailure failure);
+  static gboolean on_close_request(GtkWindow* window, gpointer self);
+  static void on_web_view_close(WebKitWebView* view, gpointer self);
+  static gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu,
+                                  WebKitHitTestResult* hit, gpointer self);
+  static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,
+                                        gpointer self);
+  static void on_download_link(WebKitUserContentManager* manager, JSCValue* message, gpointer self);
+  static void on_mouse_button(GtkGestureClick* gesture, int presses, double x, double y,
+                              gpointer self);
+  void close_soon();
+  static void on_print_response(GtkDialog* dialog, int response, gpointer self);
+  void build_find_bar(GtkWidget* column);
+  static void on_find_changed(GtkSearchEntry* entry, gpointer self);
+  static void on_find_next(GtkSearchEntry* entry, gpointer self);
+  static void on_find_previous(GtkSearchEntry* entry, gpointer self);
+  static void on_find_stopped(GtkSearchEntry* entry, gpointer self);
+  static void on_find_bar_shown(GObject* bar, GParamSpec* property, gpointer self);
+  static void on_matches_counted(WebKitFindController* controller, guint count, gpointer self);
+  static void on_text_not_found(WebKitFindController* controller, gpointer self);
 
   GtkShellApp& app_;
   WindowSettings settings_;
@@ -79,7 +114,35 @@ class ShellWindow final : public Window {
   std::string committed_origin_;
   // Navigations whose verdict waits for their response, by URL.
   std::multiset<std::string> awaiting_response_;
+  // The find bar's widgets, children of the window.
+  GtkSearchBar* find_bar_ = nullptr;
+  GtkSearchEntry* find_entry_ = nullptr;
+  GtkLabel* find_matches_ = nullptr;
+  // Set once the page has agreed to be left: the next close request of the
+  // window goes through.
+  bool close_confirmed_ = false;
+  // The blob: or data: URL of a download link the top frame's page just
+  // followed; its navigation is a download, not a page load.
+  std::string download_link_;
+  // The print settings the user chose last in this window.
+  GObjectPtr<GtkPrintSettings> print_settings_;
+  // The open print dialog's answer; replaced by the next dialog.
+  std::optional<SignalGuard> print_response_;
   std::vector<SignalGuard> signals_;
+};
+
+// Follows the desktop's light or dark preference for the life of the
+// object; see appearance.cpp.
+class DesktopAppearance {
+ public:
+  DesktopAppearance();
+  ~DesktopAppearance();
+  DesktopAppearance(const DesktopAppearance&) = delete;
+  DesktopAppearance& operator=(const DesktopAppearance&) = delete;
+
+ private:
+  GObjectPtr<GDBusConnection> bus_;
+  guint subscription_ = 0;
 };
 
 class GtkShellApp final : public App {
@@ -128,6 +191,9 @@ class GtkShellApp final : public App {
   ShellWindow* window_for_view(WebKitWebView* view) const;
   ShellWindow* active_window() const;
   void forget_window(ShellWindow* window);
+  // Asks every window's page whether it may be left; the program ends when
+  // the last window has closed.
+  void quit();
   void dispatch_menu_action(const char* action);
   const CommandHandler& command_handler() const { return handler_; }
   // A window finished loading a page: the first time, the check of the URL
@@ -164,6 +230,12 @@ class GtkShellApp final : public App {
   void bring_forward(std::string_view label);
   void check_scheme_handlers();
   void scheme_handler_found(const std::string& scheme, GAppInfo* handler, const std::string& error);
+  static void on_download_started(WebKitNetworkSession* session, WebKitDownload* download,
+                                  gpointer self);
+  static gboolean on_download_destination(WebKitDownload* download, const char* suggested_name,
+                                          gpointer self);
+  static void on_download_failed(WebKitDownload* download, GError* error, gpointer self);
+  static void on_download_finished(WebKitDownload* download, gpointer self);
   std::vector<url::Url> deep_links_in(const std::vector<std::string>& argv) const;
 
   const Manifest& manifest_;
@@ -196,6 +268,11 @@ class GtkShellApp final : public App {
   std::shared_ptr<void> alive_ = std::make_shared<int>(0);
 
   std::function<void(App&, std::string_view)> menu_listener_;
+  // Paths of downloads in progress: a second download with the same name
+  // must not pick the same free file before the first one has created it.
+  std::set<std::string> downloads_in_progress_;
+  std::optional<DesktopAppearance> appearance_;
+
   // Action names of the installed menu's command items, with their ids.
   std::map<std::string, std::string> menu_actions_;
 };
@@ -205,6 +282,16 @@ class GtkShellApp final : public App {
 void post_to_main(std::weak_ptr<void> alive, std::function<void()> task);
 
 // Pieces defined in their own files.
+// The top frame's watch over download links whose URL only the page can
+// load (blob: and data:), and the message handler it reports them to.
+std::string download_link_script(std::string_view secret);
+inline constexpr const char* kDownloadLinkHandlerName = "webshellDownloadLink";
+// Removes the context menu items that would open another window, save a
+// linked file past the download rules, or (without the inspector) inspect
+// the page.
+void drop_unwanted_menu_items(WebKitContextMenu* menu, bool inspector);
+// Whether this build lets the web inspector open.
+bool inspector_enabled();
 std::string content_security_policy(const Manifest& manifest);
 void register_asset_scheme(const Manifest& manifest);
 void route_glib_logs();

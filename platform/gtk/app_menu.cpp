@@ -3,6 +3,7 @@
 // on the active shell window; command items send their id to the program's
 // listener.
 
+#include <algorithm>
 #include <array>
 #include <variant>
 
@@ -15,26 +16,41 @@ struct StandardAction {
   StandardItem item;
   const char* action;  // in the "app." namespace
   const char* label;
-  const char* accelerator;  // nullptr when the item has none
+  // Up to three accelerators; unused places stay nullptr.
+  std::array<const char*, 3> accelerators;
 };
 
 // Editing keys (copy, paste...) are left to the web view, which handles them
 // in its own way for text fields and selections; only the menu items run
-// the editing commands.
-constexpr std::array<StandardAction, 13> kStandardActions{{
-    {StandardItem::CloseWindow, "close-window", "Close Window", "<Primary>w"},
-    {StandardItem::Quit, "quit", "Quit", "<Primary>q"},
-    {StandardItem::Undo, "undo", "Undo", nullptr},
-    {StandardItem::Redo, "redo", "Redo", nullptr},
-    {StandardItem::Cut, "cut", "Cut", nullptr},
-    {StandardItem::Copy, "copy", "Copy", nullptr},
-    {StandardItem::Paste, "paste", "Paste", nullptr},
-    {StandardItem::SelectAll, "select-all", "Select All", nullptr},
-    {StandardItem::ToggleFullScreen, "toggle-fullscreen", "Toggle Full Screen", "F11"},
-    {StandardItem::Minimize, "minimize", "Minimize", nullptr},
-    {StandardItem::Maximize, "maximize", "Maximize", nullptr},
-    {StandardItem::CopyDiagnostics, "copy-diagnostics", "Copy Diagnostics", nullptr},
-    {StandardItem::About, "about", "About", nullptr},
+// the editing commands. Zoom In answers Ctrl with "+" or "=" on the main
+// keys (one key on most layouts) and on the keypad.
+constexpr std::array<StandardAction, 23> kStandardActions{{
+    {StandardItem::CloseWindow, "close-window", "Close Window", {"<Primary>w"}},
+    {StandardItem::Quit, "quit", "Quit", {"<Primary>q"}},
+    {StandardItem::Undo, "undo", "Undo", {}},
+    {StandardItem::Redo, "redo", "Redo", {}},
+    {StandardItem::Cut, "cut", "Cut", {}},
+    {StandardItem::Copy, "copy", "Copy", {}},
+    {StandardItem::Paste, "paste", "Paste", {}},
+    {StandardItem::SelectAll, "select-all", "Select All", {}},
+    {StandardItem::ToggleFullScreen, "toggle-fullscreen", "Toggle Full Screen", {"F11"}},
+    {StandardItem::Minimize, "minimize", "Minimize", {}},
+    {StandardItem::Maximize, "maximize", "Maximize", {}},
+    {StandardItem::CopyDiagnostics, "copy-diagnostics", "Copy Diagnostics", {}},
+    {StandardItem::About, "about", "About", {}},
+    {StandardItem::Print, "print", "Print\u2026", {"<Primary>p"}},
+    {StandardItem::Find, "find", "Find\u2026", {"<Primary>f"}},
+    {StandardItem::FindNext, "find-next", "Find Next", {"<Primary>g"}},
+    {StandardItem::FindPrevious, "find-previous", "Find Previous", {"<Primary><Shift>g"}},
+    {StandardItem::Reload, "reload", "Reload", {"F5", "<Primary>r"}},
+    {StandardItem::Back, "back", "Back", {"<Alt>Left"}},
+    {StandardItem::Forward, "forward", "Forward", {"<Alt>Right"}},
+    {StandardItem::ZoomIn,
+     "zoom-in",
+     "Zoom In",
+     {"<Primary>plus", "<Primary>equal", "<Primary>KP_Add"}},
+    {StandardItem::ZoomOut, "zoom-out", "Zoom Out", {"<Primary>minus", "<Primary>KP_Subtract"}},
+    {StandardItem::ActualSize, "actual-size", "Actual Size", {"<Primary>0", "<Primary>KP_0"}},
 }};
 
 const StandardAction* standard_action(StandardItem item) {
@@ -50,14 +66,50 @@ void edit(GtkShellApp& app, const char* command) {
   }
 }
 
+// Runs a browsing action on the active shell window, if there is one.
+void browse(GtkShellApp& app, void (*action)(ShellWindow& window)) {
+  if (ShellWindow* window = app.active_window()) action(*window);
+}
+
 void run_standard(GtkShellApp& app, StandardItem item) {
   GtkWindow* active = gtk_application_get_active_window(app.application());
   switch (item) {
     case StandardItem::CloseWindow:
+      // A shell window asks its page first; any other window just closes.
       if (active != nullptr) gtk_window_close(active);
       break;
     case StandardItem::Quit:
-      g_application_quit(G_APPLICATION(app.application()));
+      app.quit();
+      break;
+    case StandardItem::Print:
+      browse(app, [](ShellWindow& window) { window.print(); });
+      break;
+    case StandardItem::Find:
+      browse(app, [](ShellWindow& window) { window.show_find_bar(); });
+      break;
+    case StandardItem::FindNext:
+      browse(app, [](ShellWindow& window) { window.find_again(false); });
+      break;
+    case StandardItem::FindPrevious:
+      browse(app, [](ShellWindow& window) { window.find_again(true); });
+      break;
+    case StandardItem::Reload:
+      browse(app, [](ShellWindow& window) { (void)window.reload(); });
+      break;
+    case StandardItem::Back:
+      browse(app, [](ShellWindow& window) { window.go_back(); });
+      break;
+    case StandardItem::Forward:
+      browse(app, [](ShellWindow& window) { window.go_forward(); });
+      break;
+    case StandardItem::ZoomIn:
+      browse(app, [](ShellWindow& window) { window.zoom(detail::ZoomStep::In); });
+      break;
+    case StandardItem::ZoomOut:
+      browse(app, [](ShellWindow& window) { window.zoom(detail::ZoomStep::Out); });
+      break;
+    case StandardItem::ActualSize:
+      browse(app, [](ShellWindow& window) { window.zoom(std::nullopt); });
       break;
     case StandardItem::Undo:
       edit(app, WEBKIT_EDITING_COMMAND_UNDO);
@@ -192,10 +244,11 @@ void GtkShellApp::install_standard_actions() {
         [](gpointer data, GClosure*) { delete static_cast<StandardActionData*>(data); },
         G_CONNECT_DEFAULT);
     g_action_map_add_action(G_ACTION_MAP(application_.get()), G_ACTION(action.get()));
-    if (standard.accelerator != nullptr) {
+    if (standard.accelerators[0] != nullptr) {
       const std::string detailed = std::string("app.") + standard.action;
-      const char* accels[] = {standard.accelerator, nullptr};
-      gtk_application_set_accels_for_action(application_.get(), detailed.c_str(), accels);
+      std::array<const char*, 4> accels{};
+      std::ranges::copy(standard.accelerators, accels.begin());
+      gtk_application_set_accels_for_action(application_.get(), detailed.c_str(), accels.data());
     }
   }
 }

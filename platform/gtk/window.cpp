@@ -127,6 +127,13 @@ ShellWindow::ShellWindow(GtkShellApp& app, WindowSettings settings, const url::U
   signals_.emplace_back(content_manager_.get(), link_signal.c_str(), G_CALLBACK(on_subframe_link),
                         this);
   add_script(content_manager_.get(), subframe_link_script(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
+  webkit_user_content_manager_register_script_message_handler(content_manager_.get(),
+                                                              kDownloadLinkHandlerName, nullptr);
+  const std::string download_signal =
+      std::string("script-message-received::") + kDownloadLinkHandlerName;
+  signals_.emplace_back(content_manager_.get(), download_signal.c_str(),
+                        G_CALLBACK(on_download_link), this);
+  add_top_frame_script(content_manager_.get(), download_link_script(secret_));
   if (!settings_.initialization_script.empty()) {
     add_top_frame_script(content_manager_.get(), settings_.initialization_script);
   }
@@ -137,8 +144,9 @@ ShellWindow::ShellWindow(GtkShellApp& app, WindowSettings settings, const url::U
   // Every new-window request reaches the program's handler, with or without
   // a user gesture: the program decides what happens to its URL, and no
   // window is ever opened for it.
-  webkit_settings_set_javascript_can_open_windows_automatically(webkit_web_view_get_settings(view_),
-                                                                TRUE);
+  WebKitSettings* web_settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_javascript_can_open_windows_automatically(web_settings, TRUE);
+  webkit_settings_set_enable_developer_extras(web_settings, inspector_enabled());
   if (settings_.min_inner_size) {
     gtk_widget_set_size_request(GTK_WIDGET(view_), settings_.min_inner_size->width,
                                 settings_.min_inner_size->height);
@@ -151,6 +159,28 @@ ShellWindow::ShellWindow(GtkShellApp& app, WindowSettings settings, const url::U
                         this);
   signals_.emplace_back(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
                         this);
+  signals_.emplace_back(view_, "close", G_CALLBACK(on_web_view_close), this);
+  // A page's window.print() opens the same dialog as the menu item.
+  signals_.emplace_back(
+      view_, "print",
+      G_CALLBACK(+[](WebKitWebView*, WebKitPrintOperation*, gpointer self) -> gboolean {
+        static_cast<ShellWindow*>(self)->print();
+        return TRUE;
+      }),
+      this);
+  signals_.emplace_back(view_, "context-menu", G_CALLBACK(on_context_menu), this);
+  signals_.emplace_back(view_, "permission-request", G_CALLBACK(on_permission_request), this);
+  // Mouse buttons 8 and 9 are a mouse's back and forward buttons. The view
+  // owns the gesture.
+  GtkGesture* buttons = gtk_gesture_click_new();
+  gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(buttons), 0);
+  gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(buttons), GTK_PHASE_CAPTURE);
+  signals_.emplace_back(buttons, "pressed", G_CALLBACK(on_mouse_button), this);
+  gtk_widget_add_controller(GTK_WIDGET(view_), GTK_EVENT_CONTROLLER(buttons));
+  WebKitFindController* finder = webkit_web_view_get_find_controller(view_);
+  signals_.emplace_back(finder, "counted-matches", G_CALLBACK(on_matches_counted), this);
+  signals_.emplace_back(finder, "found-text", G_CALLBACK(on_matches_counted), this);
+  signals_.emplace_back(finder, "failed-to-find-text", G_CALLBACK(on_text_not_found), this);
 
   window_ = GTK_WINDOW(gtk_application_window_new(app_.application()));
   gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window_), TRUE);
@@ -159,8 +189,14 @@ ShellWindow::ShellWindow(GtkShellApp& app, WindowSettings settings, const url::U
   gtk_widget_set_name(GTK_WIDGET(window_), settings_.label.c_str());
   gtk_window_set_title(window_, settings_.title.c_str());
   gtk_window_set_default_size(window_, settings_.inner_size.width, settings_.inner_size.height);
-  gtk_window_set_child(window_, GTK_WIDGET(view_));
+  // The find bar sits above the page and takes no room while it is hidden.
+  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  build_find_bar(column);
+  gtk_widget_set_vexpand(GTK_WIDGET(view_), TRUE);
+  gtk_box_append(GTK_BOX(column), GTK_WIDGET(view_));
+  gtk_window_set_child(window_, column);
   signals_.emplace_back(window_, "destroy", G_CALLBACK(on_destroy), this);
+  signals_.emplace_back(window_, "close-request", G_CALLBACK(on_close_request), this);
   signals_.emplace_back(window_, "realize", G_CALLBACK(on_realize), this, G_CONNECT_AFTER);
 
   webkit_web_view_load_uri(view_, std::string(initial_url.href()).c_str());
@@ -227,6 +263,136 @@ Frame ShellWindow::frame_of(WebKitNavigationAction* action) const {
   return Frame::Unknown;
 }
 
+void ShellWindow::try_close() {
+  // A web process that no longer answers cannot run the page's prompt, and
+  // must not keep the window open.
+  if (!webkit_web_view_get_is_web_process_responsive(view_)) {
+    close_soon();
+    return;
+  }
+  webkit_web_view_try_close(view_);
+}
+
+gboolean ShellWindow::on_close_request(GtkWindow*, gpointer self_ptr) {
+  auto* self = static_cast<ShellWindow*>(self_ptr);
+  if (self->close_confirmed_) return FALSE;
+  self->try_close();
+  return TRUE;
+}
+
+void ShellWindow::on_web_view_close(WebKitWebView*, gpointer self_ptr) {
+  // The page agreed to be left.
+  static_cast<ShellWindow*>(self_ptr)->close_soon();
+}
+
+void ShellWindow::close_soon() {
+  // The window goes from the main loop, once the engine has finished the
+  // signal it emits on the web view that closing destroys, and never from
+  // inside the window's own close request.
+  close_confirmed_ = true;
+  // The idle source holds its own reference; GTK ignores a close of a
+  // window that was destroyed meanwhile.
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer window) -> gboolean {
+        gtk_window_close(GTK_WINDOW(window));
+        return G_SOURCE_REMOVE;
+      },
+      g_object_ref(window_), g_object_unref);
+}
+
+void ShellWindow::go_back() {
+  if (webkit_web_view_can_go_back(view_)) webkit_web_view_go_back(view_);
+}
+
+void ShellWindow::go_forward() {
+  if (webkit_web_view_can_go_forward(view_)) webkit_web_view_go_forward(view_);
+}
+
+void ShellWindow::zoom(std::optional<detail::ZoomStep> step) {
+  const double level =
+      step ? detail::next_zoom_level(webkit_web_view_get_zoom_level(view_), *step) : 1.0;
+  webkit_web_view_set_zoom_level(view_, level);
+}
+
+void ShellWindow::print() {
+  // The engine's own dialog call returns at once without a dialog on this
+  // toolkit version, so the window shows GTK's print dialog itself and
+  // hands the user's choices to a print operation of the web view.
+  GtkWidget* dialog = gtk_print_unix_dialog_new(nullptr, window_);
+  auto* print_dialog = GTK_PRINT_UNIX_DIALOG(dialog);
+  gtk_print_unix_dialog_set_embed_page_setup(print_dialog, TRUE);
+  gtk_print_unix_dialog_set_manual_capabilities(
+      print_dialog,
+      static_cast<GtkPrintCapabilities>(GTK_PRINT_CAPABILITY_PAGE_SET |
+                                        GTK_PRINT_CAPABILITY_COPIES | GTK_PRINT_CAPABILITY_COLLATE |
+                                        GTK_PRINT_CAPABILITY_REVERSE | GTK_PRINT_CAPABILITY_SCALE));
+  if (print_settings_) gtk_print_unix_dialog_set_settings(print_dialog, print_settings_.get());
+  gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+  gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
+  print_response_.emplace(dialog, "response", G_CALLBACK(on_print_response), this);
+  gtk_window_present(GTK_WINDOW(dialog));
+}
+
+void ShellWindow::on_print_response(GtkDialog* dialog, int response, gpointer self_ptr) {
+  auto* self = static_cast<ShellWindow*>(self_ptr);
+  auto* print_dialog = GTK_PRINT_UNIX_DIALOG(dialog);
+  if (response == GTK_RESPONSE_OK) {
+    self->print_settings_ = adopt(gtk_print_unix_dialog_get_settings(print_dialog));
+    auto operation = adopt(webkit_print_operation_new(self->view_));
+    webkit_print_operation_set_print_settings(operation.get(), self->print_settings_.get());
+    webkit_print_operation_set_page_setup(operation.get(),
+                                          gtk_print_unix_dialog_get_page_setup(print_dialog));
+    // The operation keeps itself alive until the job is sent.
+    webkit_print_operation_print(operation.get());
+  }
+  gtk_window_destroy(GTK_WINDOW(dialog));
+}
+
+void ShellWindow::on_mouse_button(GtkGestureClick* gesture, int, double, double,
+                                  gpointer self_ptr) {
+  auto* self = static_cast<ShellWindow*>(self_ptr);
+  const guint button = gtk_gesture_single_get_current_button(GTK_GESTURE_SINGLE(gesture));
+  constexpr guint kBackButton = 8;
+  constexpr guint kForwardButton = 9;
+  if (button == kBackButton) {
+    self->go_back();
+  } else if (button == kForwardButton) {
+    self->go_forward();
+  } else {
+    return;
+  }
+  gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_CLAIMED);
+}
+
+gboolean ShellWindow::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*,
+                                      gpointer) {
+  drop_unwanted_menu_items(menu, inspector_enabled());
+  // An emptied menu is not shown at all.
+  return webkit_context_menu_get_n_items(menu) == 0 ? TRUE : FALSE;
+}
+
+gboolean ShellWindow::on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
+                                            gpointer) {
+  // The engine denies every request nobody answers, except pointer lock,
+  // which it grants by default: a page never captures the user's pointer.
+  if (!WEBKIT_IS_POINTER_LOCK_PERMISSION_REQUEST(request)) return FALSE;
+  webkit_permission_request_deny(request);
+  return TRUE;
+}
+
+void ShellWindow::on_download_link(WebKitUserContentManager*, JSCValue* message,
+                                   gpointer self_ptr) {
+  auto* self = static_cast<ShellWindow*>(self_ptr);
+  const GCharPtr text(jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr);
+  const std::string report = text.str();
+  // Only the watch in the top frame knows the secret; a subframe or a page
+  // posting by itself cannot make a navigation a download.
+  const std::string prefix = self->secret_ + " ";
+  if (!report.starts_with(prefix)) return;
+  self->download_link_ = report.substr(prefix.size());
+}
+
 gboolean ShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                        WebKitPolicyDecisionType type, gpointer self_ptr) {
   auto* self = static_cast<ShellWindow*>(self_ptr);
@@ -244,6 +410,15 @@ gboolean ShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* dec
     log::warn(kLogTarget, std::string("refused a navigation to an unparsable URL: ") +
                               (uri != nullptr ? uri : ""));
     webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && !self->download_link_.empty() &&
+      std::exchange(self->download_link_, std::string()) == uri &&
+      (target->scheme() == "blob" || target->scheme() == "data")) {
+    // A download link to content only the page holds: such URLs never show
+    // in the window, so the navigation policy does not see them, and the
+    // download rules decide whether the file is kept.
+    webkit_policy_decision_download(decision);
     return TRUE;
   }
   NavigationRequest request{.url = *std::move(target), .frame = self->frame_of(action)};

@@ -173,6 +173,10 @@ platform::WindowSettings window_settings(platform::App& app, WindowKind kind,
   settings.handlers.on_web_process_ended = [&app, label](const std::optional<url::Url>& page) {
     on_web_process_ended(app, label, page);
   };
+  settings.handlers.on_download = keep_download;
+  settings.handlers.on_download_finished = [&app](const platform::DownloadOutcome& outcome) {
+    report_download(app, outcome);
+  };
   settings.handlers.on_page_load = [&app](std::string_view window, const url::Url& url,
                                           platform::PageLoadEvent event) {
     on_page_load(app, window, url, event);
@@ -223,6 +227,23 @@ std::expected<url::Url, std::string> app_url(std::string_view path) {
     return std::unexpected("invalid app path: the path leaves the product origin");
   }
   return resolved;
+}
+
+bool keep_download(const std::optional<url::Url>& page) {
+  return page && page->origin() == product_origin().origin();
+}
+
+void report_download(platform::App& app, const platform::DownloadOutcome& outcome) {
+  const std::string name = outcome.file_name.empty() ? "A download" : outcome.file_name;
+  auto shown =
+      outcome.saved_path
+          ? app.show_notification("Download complete", name + " was saved.")
+          : app.show_notification("Download failed",
+                                  name + " could not be saved: " + outcome.saved_path.error());
+  if (!shown) {
+    platform::log::warn(kWindowsLogTarget,
+                        "could not show the download notification: " + shown.error());
+  }
 }
 
 bool PendingRoutes::hold_unless_started(const std::string& label, std::string path) {

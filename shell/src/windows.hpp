@@ -61,6 +61,12 @@ url::Url failure_screen_url(FailureScreen screen, const url::Url& page);
 // shell window is only ever sent to the product.
 std::expected<url::Url, std::string> app_url(std::string_view path);
 
+// Downloads: a window keeps a download only while it shows a page of the
+// product origin, and tells the user by notification when a kept one was
+// saved or failed.
+bool keep_download(const std::optional<url::Url>& page);
+void report_download(platform::App& app, const platform::DownloadOutcome& outcome);
+
 // Routes that were asked for a window whose web view has not started loading
 // yet. One mutex guards both collections; callers never hold it across a
 // platform call.

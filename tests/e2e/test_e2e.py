@@ -362,10 +362,11 @@ GROUPS = {
 }
 
 
-def main():
-    args = test_arguments("--program", (["group"], {"choices": sorted(GROUPS)}))
-    return run_cases([(args.group, lambda: GROUPS[args.group](args))])
+def run_group(groups):
+    """Runs the one group of `groups` named on the command line."""
+    args = test_arguments("--program", (["group"], {"choices": sorted(groups)}))
+    return run_cases([(args.group, lambda: groups[args.group](args))])
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_group(GROUPS))

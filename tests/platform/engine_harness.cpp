@@ -1,5 +1,7 @@
 #include "engine_harness.hpp"
 
+#include "app.hpp"
+
 #include <algorithm>
 #include <memory>
 
@@ -96,6 +98,17 @@ platform::Window* open_window(const std::string& label, const std::string& url,
                 return true;
               },
           .on_web_process_ended = {},
+          // Downloads are kept from every page but one whose path says
+          // otherwise.
+          .on_download =
+              [&record](const std::optional<url::Url>& page) {
+                record.download_pages.emplace_back(page ? page->href() : "");
+                return page && page->pathname().find("refuse") == std::string_view::npos;
+              },
+          .on_download_finished =
+              [&record](const platform::DownloadOutcome& outcome) {
+                record.downloads.push_back(outcome);
+              },
       },
   };
   auto window = env().app->create_window(std::move(settings));
@@ -111,8 +124,8 @@ GtkWindow* gtk_window_of(const std::string& label) {
 }
 
 WebKitWebView* view_of(const std::string& label) {
-  GtkWindow* window = gtk_window_of(label);
-  return window != nullptr ? WEBKIT_WEB_VIEW(gtk_window_get_child(window)) : nullptr;
+  auto* window = dynamic_cast<platform::gtk::ShellWindow*>(env().app->get_window(label));
+  return window != nullptr ? window->web_view() : nullptr;
 }
 
 void close_all_windows() {

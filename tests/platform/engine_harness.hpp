@@ -73,6 +73,9 @@ struct Record {
   std::vector<SecondLaunch> second_launches;
   std::vector<std::vector<std::string>> deep_link_batches;
   int activations = 0;
+  // Pages asked about downloads (empty: no page yet), and how kept ones ended.
+  std::vector<std::string> download_pages;
+  std::vector<platform::DownloadOutcome> downloads;
 };
 
 struct Environment {

@@ -158,9 +158,9 @@ TEST_F(Engine, WindowsTakeTheirSettingsAndAreFoundByTheirUniqueLabel) {
   GtkWindow* window = engine::gtk_window_of("main");
   int width = 0;
   int height = 0;
-  gtk_widget_get_size_request(gtk_window_get_child(window), &width, &height);
+  GtkWidget* view = GTK_WIDGET(engine::view_of("main"));
+  gtk_widget_get_size_request(view, &width, &height);
   EXPECT_EQ(std::make_pair(width, height), std::make_pair(320, 240));
-  GtkWidget* view = gtk_window_get_child(window);
   EXPECT_EQ(std::make_pair(gtk_widget_get_width(view), gtk_widget_get_height(view)),
             std::make_pair(640, 480));
 
@@ -412,7 +412,7 @@ TEST_F(Engine, AcceleratorOfACommandItemFiresTheListenerWithItsId) {
   EXPECT_EQ(labels(gtk_popover_menu_bar_get_menu_model(GTK_POPOVER_MENU_BAR(bar))),
             (std::vector<std::string>{"File", "Edit", "View", "Window", "Help", "Go"}));
   // The page keeps the whole inner size below the menu bar.
-  GtkWidget* view = gtk_window_get_child(window);
+  GtkWidget* view = GTK_WIDGET(engine::view_of("main"));
   EXPECT_EQ(std::make_pair(gtk_widget_get_width(view), gtk_widget_get_height(view)),
             std::make_pair(640, 480));
 

@@ -26,6 +26,17 @@ enum class StandardItem {
   // file on the clipboard, for a support request.
   CopyDiagnostics,
   About,
+  // Browsing items that act on the focused window's web view.
+  Print,
+  Find,
+  FindNext,
+  FindPrevious,
+  Reload,
+  Back,
+  Forward,
+  ZoomIn,
+  ZoomOut,
+  ActualSize,
   Separator,
 };
 

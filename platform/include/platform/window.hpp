@@ -63,6 +63,13 @@ inline const url::Url& unknown_page_url() {
   return blank;
 }
 
+// How a download that a handler kept ended: the file it was saved to, or why
+// it failed.
+struct DownloadOutcome {
+  std::string file_name;
+  Result<std::string> saved_path;
+};
+
 // Handlers of a window's web view. The platform delivers them on the main
 // thread. Each may be left empty.
 struct WebViewHandlers {
@@ -82,6 +89,13 @@ struct WebViewHandlers {
   // `page` is the page it showed, when there was one. The view stays empty
   // until the program reloads or navigates it.
   std::function<void(const std::optional<url::Url>& page)> on_web_process_ended;
+  // A page of the window started a download; `page` is what the window shows
+  // (nullopt before its first load). True keeps the download, false cancels
+  // it before anything is written. No handler keeps none.
+  std::function<bool(const std::optional<url::Url>& page)> on_download;
+  // A kept download was saved or failed. A download cancelled by
+  // on_download is not reported.
+  std::function<void(const DownloadOutcome& outcome)> on_download_finished;
 };
 
 struct WindowSettings {

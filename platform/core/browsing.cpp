@@ -1,0 +1,65 @@
+#include "browsing.hpp"
+
+#include <algorithm>
+#include <array>
+
+namespace platform::detail {
+namespace {
+
+constexpr std::array<double, 13> kZoomLevels{0.3,  0.5, 0.67, 0.8, 0.9, 1.0, 1.1,
+                                             1.25, 1.5, 1.75, 2.0, 2.5, 3.0};
+// Levels read back from the engine may differ from the rung in the last bits.
+constexpr double kZoomTolerance = 0.001;
+
+}  // namespace
+
+double next_zoom_level(double current, ZoomStep step) {
+  if (step == ZoomStep::In) {
+    for (double level : kZoomLevels) {
+      if (level > current + kZoomTolerance) return level;
+    }
+    return std::max(current, kZoomLevels.back());
+  }
+  for (auto level = kZoomLevels.rbegin(); level != kZoomLevels.rend(); ++level) {
+    if (*level < current - kZoomTolerance) return *level;
+  }
+  return std::min(current, kZoomLevels.front());
+}
+
+std::string unique_file_name(std::string_view suggested,
+                             const std::function<bool(const std::string& name)>& taken) {
+  std::string name(suggested);
+  // The engine already keeps only the last path part; a separator or a name
+  // that means the folder itself must still never reach the file system.
+  std::ranges::replace(name, '/', '_');
+  if (name.empty() || name == "." || name == "..") name = "download";
+  if (!taken(name)) return name;
+  // The number goes before the extension ("fleet (1).tar.gz" for a
+  // compressed archive), and a leading dot (a hidden file) is no extension.
+  std::size_t dot = name.rfind('.');
+  if (const std::size_t tar = name.rfind(".tar.");
+      tar != std::string::npos && tar != 0 && name.find('.', tar + 5) == std::string::npos) {
+    dot = tar;
+  }
+  const bool has_extension = dot != std::string::npos && dot != 0;
+  const std::string stem = has_extension ? name.substr(0, dot) : name;
+  const std::string extension = has_extension ? name.substr(dot) : std::string();
+  for (unsigned number = 1;; ++number) {
+    std::string candidate = stem + " (" + std::to_string(number) + ")" + extension;
+    if (!taken(candidate)) return candidate;
+  }
+}
+
+std::vector<std::string> spell_checking_languages(const std::vector<std::string>& locale_names) {
+  std::vector<std::string> languages;
+  for (const std::string& locale : locale_names) {
+    std::string language = locale.substr(0, locale.find_first_of(".@"));
+    if (language.empty() || language == "C" || language == "POSIX") continue;
+    if (std::ranges::find(languages, language) == languages.end()) {
+      languages.push_back(std::move(language));
+    }
+  }
+  return languages;
+}
+
+}  // namespace platform::detail

@@ -1,0 +1,34 @@
+#pragma once
+
+// Rules of a web view's everyday browsing features that do not depend on the
+// toolkit: zoom steps, the names downloads are saved under and the languages
+// spell checking uses.
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::detail {
+
+enum class ZoomStep { In, Out };
+
+// The zoom level one step from `current`, on the same ladder of levels that
+// desktop browsers use, so that In then Out comes back to where it started.
+// A level between two rungs moves to the next rung in that direction; the
+// ends of the ladder stay where they are.
+double next_zoom_level(double current, ZoomStep step);
+
+// The file name a download is saved under in a folder: the suggested name,
+// or the first of "name (1).ext", "name (2).ext" … that `taken` says is
+// free. A name that could leave the folder or name nothing becomes
+// "download".
+std::string unique_file_name(std::string_view suggested,
+                             const std::function<bool(const std::string& name)>& taken);
+
+// Spell-checking languages from the user's locale names in order of
+// preference ("de_DE.UTF-8", "de_DE", "de", "C"): each locale once, without
+// its encoding or modifier, and never the C or POSIX locale.
+std::vector<std::string> spell_checking_languages(const std::vector<std::string>& locale_names);
+
+}  // namespace platform::detail
