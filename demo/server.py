@@ -195,6 +195,8 @@ def challenge_page(port, cookie_seen):
         "Terms</a></p>"
     )
     return page("Card check", body)
+
+
 def form_page():
     """A half-filled form that asks before its input is thrown away."""
     body = (
@@ -419,7 +421,7 @@ class Handler(BaseHTTPRequestHandler):
             return
         if parts.path == "/demo/report.csv":
             self._send(HTTPStatus.OK, "text/csv", REPORT_CSV,
-                       {"Content-Disposition": 'attachment; filename="report.csv"'})
+                       headers={"Content-Disposition": 'attachment; filename="report.csv"'})
             return
         status, content_type, body = route(parts.path, parse_qs(parts.query))
         if parts.path == PROBE_PATH:
