@@ -113,6 +113,19 @@ class Desktop:
         check(wait_for(lambda: predicate(last_state(self.server)), timeout, 0.2), message,
               last_state(self.server))
 
+    def wait_for_prompt(self):
+        """Waits until the engine's prompt dims the page. Keys sent before it
+        shows reach the page, or the prompt as it appears with "Leave Page"
+        focused, on a loaded machine."""
+        def shown_or_ended():
+            if self.session.program.poll() is not None:
+                return True
+            return brightness(self.shot("waiting.png")) < 0.6
+
+        check(wait_for(shown_or_ended, 15, 0.3), "no prompt was shown")
+        # The prompt takes the keyboard once GTK has drawn it.
+        time.sleep(0.5)
+
     def shot(self, name):
         """The window as it shows on the screen, dialogs drawn over it included."""
         info = subprocess.run(["xwininfo", "-id", str(self.window)], capture_output=True,
@@ -143,12 +156,17 @@ def leave_prompt(args):
         desktop.wait_state(lambda s: s.get("notes") == "Prairie", "the typing never arrived")
         program = desktop.session.program
         key("ctrl+q")
-        time.sleep(2)
+        desktop.wait_for_prompt()
         desktop.shot("prompt.png")
         check(program.poll() is None, "the program ended without asking")
         # The engine's prompt takes the keyboard with "Leave Page" focused;
-        # the button before it keeps the page.
-        key("shift+Tab", "Return")
+        # the button before it keeps the page. A Return that follows the
+        # focus move too closely was seen to answer "Leave Page" on a loaded
+        # machine, so the focus gets time to move, and the shot shows where.
+        key("shift+Tab")
+        time.sleep(0.5)
+        desktop.shot("stay.png")
+        key("Return")
         time.sleep(1.5)
         check(program.poll() is None, "the program ended although the page was kept")
         check(managed_windows() == [desktop.window], "the window is gone", managed_windows())
@@ -159,7 +177,7 @@ def leave_prompt(args):
         xdotool("type", "--delay", "60", " Line")
         desktop.wait_state(lambda s: s.get("notes") == "Prairie Line", "the input was lost")
         key("ctrl+q")
-        time.sleep(2)
+        desktop.wait_for_prompt()
         check(program.poll() is None, "the second quit did not ask")
         key("Return")
         check(wait_for(lambda: program.poll() is not None, 15), "the program kept running")
