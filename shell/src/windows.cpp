@@ -174,8 +174,8 @@ platform::WindowSettings window_settings(platform::App& app, WindowKind kind,
     on_web_process_ended(app, label, page);
   };
   settings.handlers.on_download = keep_download;
-  settings.handlers.on_download_finished = [&app](const platform::DownloadOutcome& outcome) {
-    report_download(app, outcome);
+  settings.handlers.on_download_finished = [&app, label](const platform::DownloadOutcome& outcome) {
+    report_download(app, label, outcome);
   };
   settings.handlers.on_page_load = [&app](std::string_view window, const url::Url& url,
                                           platform::PageLoadEvent event) {
@@ -233,17 +233,21 @@ bool keep_download(const std::optional<url::Url>& page) {
   return page && page->origin() == product_origin().origin();
 }
 
-void report_download(platform::App& app, const platform::DownloadOutcome& outcome) {
+void report_download(platform::App& app, std::string_view label,
+                     const platform::DownloadOutcome& outcome) {
   const std::string name = outcome.file_name.empty() ? "A download" : outcome.file_name;
-  auto shown =
-      outcome.saved_path
-          ? app.show_notification("Download complete", name + " was saved.")
-          : app.show_notification("Download failed",
-                                  name + " could not be saved: " + outcome.saved_path.error());
-  if (!shown) {
-    platform::log::warn(kWindowsLogTarget,
-                        "could not show the download notification: " + shown.error());
-  }
+  const std::string body = outcome.saved_path
+                               ? name + " was saved."
+                               : name + " could not be saved: " + outcome.saved_path.error();
+  // The service answers later; the application outlives every notification.
+  app.show_notification(outcome.saved_path ? "Download complete" : "Download failed", body, label,
+                        [](platform::Status shown) {
+                          if (!shown) {
+                            platform::log::warn(
+                                kWindowsLogTarget,
+                                "could not show the download notification: " + shown.error());
+                          }
+                        });
 }
 
 bool PendingRoutes::hold_unless_started(const std::string& label, std::string path) {

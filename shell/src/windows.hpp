@@ -63,9 +63,11 @@ std::expected<url::Url, std::string> app_url(std::string_view path);
 
 // Downloads: a window keeps a download only while it shows a page of the
 // product origin, and tells the user by notification when a kept one was
-// saved or failed.
+// saved or failed; a click on the notice brings the window labelled `label`
+// forward.
 bool keep_download(const std::optional<url::Url>& page);
-void report_download(platform::App& app, const platform::DownloadOutcome& outcome);
+void report_download(platform::App& app, std::string_view label,
+                     const platform::DownloadOutcome& outcome);
 
 // Routes that were asked for a window whose web view has not started loading
 // yet. One mutex guards both collections; callers never hold it across a

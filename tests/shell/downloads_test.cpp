@@ -36,17 +36,21 @@ TEST_F(DownloadsTest, EndOfAKeptDownloadIsNotified) {
   report({.file_name = "carriers (1).csv", .saved_path = "/home/u/Downloads/carriers (1).csv"});
   report({.file_name = "report.csv", .saved_path = platform::fail("No space left on device")});
   report({.file_name = "", .saved_path = platform::fail("Network error")});
-  EXPECT_EQ(app.notifications(),
-            (std::vector<std::pair<std::string, std::string>>{
-                {"Download complete", "carriers (1).csv was saved."},
-                {"Download failed", "report.csv could not be saved: No space left on device"},
-                {"Download failed", "A download could not be saved: Network error"}}));
+  app.run_pending_tasks();
+  using Shown = platform::testing::TestApp::ShownNotification;
+  EXPECT_EQ(
+      app.notifications(),
+      (std::vector<Shown>{
+          {"Download complete", "carriers (1).csv was saved.", "main"},
+          {"Download failed", "report.csv could not be saved: No space left on device", "main"},
+          {"Download failed", "A download could not be saved: Network error", "main"}}));
 }
 
 TEST_F(DownloadsTest, ANotificationThatCannotBeShownIsLogged) {
   const auto& report = started_main().settings().handlers.on_download_finished;
   app.fail_show_notification("no notification service");
   report({.file_name = "carriers.csv", .saved_path = "/tmp/carriers.csv"});
+  app.run_pending_tasks();
   EXPECT_EQ(app.logs(), (std::vector<platform::testing::LogLine>{warn(
                             "could not show the download notification: no notification service")}));
 }
