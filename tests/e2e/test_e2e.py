@@ -239,8 +239,14 @@ def second_launch(args):
         check(shell_windows() == [window], "the second copy changed the windows", shell_windows())
         check(server.paths() == [PROBE_PATH, DEFAULT_ROUTE], "the second copy loaded pages",
               server.paths())
-        after = (session.log.read_bytes(), session.log.stat().st_mtime_ns)
-        check(after == before, "the second copy touched the log file")
+        # The running copy may go on writing (its check of the link handler
+        # comes a few seconds after the first page); the second copy neither
+        # starts the file over nor adds a line of its own.
+        after = session.log.read_bytes()
+        added = after[len(before[0]):].decode().splitlines()
+        check(after.startswith(before[0]) and
+              all("[platform::desktop][WARN]" in line for line in added),
+              "the second copy touched the log file", added)
     finally:
         session.close()
 
