@@ -197,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {}},
         FrameCase{"UnknownProduct",
                   Frame::Unknown,
-                  "http://127.0.0.1:47831/dashboard",
+                  std::string(ostrel::product_origin_text()) + "/dashboard",
                   NavigationVerdict::Allow,
                   {},
                   {}},
