@@ -1,7 +1,10 @@
 #include "platform/testing/test_app.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 
 #include "command_channel.hpp"
 #include "log_facility.hpp"
@@ -312,12 +315,31 @@ std::optional<CommandResult> TestApp::invoke(std::string_view label, const url::
   const std::string message = R"({"secret":)" + nlohmann::json(target->secret()).dump() +
                               R"(,"name":)" + nlohmann::json(std::string(name)).dump() +
                               R"(,"args":)" + std::string(args_json) + "}";
-  auto reply = std::make_shared<std::optional<std::string>>();
-  post_message(label, page, message, [reply](std::string text) { *reply = std::move(text); });
-  while (!*reply && run_pending_tasks() > 0) {
+  // Calls may come from several threads at once, and any of them may run
+  // the task that answers another's call: the answer is handed over under a
+  // lock, and a caller whose answer is being delivered elsewhere waits a
+  // little for it rather than giving up.
+  struct Reply {
+    std::mutex mutex;
+    std::optional<std::string> text;
+  };
+  auto reply = std::make_shared<Reply>();
+  const auto answer_text = [reply] {
+    std::scoped_lock lock(reply->mutex);
+    return reply->text;
+  };
+  post_message(label, page, message, [reply](std::string text) {
+    std::scoped_lock lock(reply->mutex);
+    reply->text = std::move(text);
+  });
+  for (int idle = 0; !answer_text() && idle < 1000;) {
+    if (run_pending_tasks() > 0) continue;
+    ++idle;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  if (!*reply) return std::nullopt;
-  const auto answer = nlohmann::ordered_json::parse(**reply);
+  const std::optional<std::string> text = answer_text();
+  if (!text) return std::nullopt;
+  const auto answer = nlohmann::ordered_json::parse(*text);
   if (answer.at("ok").get<bool>()) return answer.at("value");
   return std::unexpected(answer.at("error"));
 }
