@@ -11,13 +11,23 @@
 #include "windows.hpp"
 
 namespace ostrel {
+namespace {
+
+// The one list of the shell's shared records. `target` is the builder or a
+// registry: both take a record by its type.
+template <class Target>
+void manage_records(Target& target) {
+  target.manage(std::make_shared<NotifyLimiter>());
+  target.manage(std::make_shared<ExternalOpenThrottle>());
+  target.manage(std::make_shared<PendingRoutes>());
+  target.manage(std::make_shared<WebProcessEnds>());
+}
+
+}  // namespace
 
 platform::Builder assemble() {
   platform::Builder builder;
-  builder.manage(std::make_shared<NotifyLimiter>())
-      .manage(std::make_shared<ExternalOpenThrottle>())
-      .manage(std::make_shared<PendingRoutes>())
-      .manage(std::make_shared<WebProcessEnds>());
+  manage_records(builder);
   builder.command_handler(handle_command);
   builder.facility(platform::SingleInstance{handle_second_launch, bring_main_forward})
       .facility(platform::DeepLink{})
@@ -27,6 +37,8 @@ platform::Builder assemble() {
       .setup(setup);
   return builder;
 }
+
+void manage_shared_records(platform::StateRegistry& state) { manage_records(state); }
 
 platform::log::Settings log_settings() {
   return {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/app.hpp"
+#include "platform/state.hpp"
 
 namespace ostrel {
 
@@ -15,6 +16,11 @@ namespace ostrel {
 // Everything `run` registers with the platform, in the order it registers
 // it, ready to be built from the manifest.
 platform::Builder assemble();
+
+// Registers a fresh instance of every shared record of the shell with
+// `state`, the same list `assemble` gives the builder, so that an app built
+// without the builder (a unit test's) finds the same records.
+void manage_shared_records(platform::StateRegistry& state);
 
 // The log facility's settings.
 platform::log::Settings log_settings();

@@ -1,5 +1,4 @@
-// The navigation policy: a window shows the product, a few service hosts,
-// the boot page and blank frames; everything else leaves the window.
+#include "navigation_policy.hpp"
 
 #include <algorithm>
 #include <string>

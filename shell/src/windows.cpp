@@ -4,6 +4,7 @@
 
 #include "bridge.hpp"
 #include "config.hpp"
+#include "navigation_policy.hpp"
 #include "platform/log.hpp"
 #include "shared_state.hpp"
 

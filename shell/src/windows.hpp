@@ -1,6 +1,7 @@
 // The shell windows: the two kinds, the routes they are asked to show, the
-// boot page URL, routes waiting for a window, and the navigation policy that
-// every window's web view consults.
+// boot page URL, routes waiting for a window and what a window does when its
+// page fails or its web content process ends. The navigation policy its web
+// view consults has a header of its own.
 #pragma once
 
 #include <chrono>
@@ -123,20 +124,5 @@ platform::Status open_route(platform::App& app, const Route& route);
 // has gone, and logs a failure as a warning.
 void navigate_shell_window(platform::App& app, std::string label, url::Url url);
 void show_sign_in_help(platform::App& app, std::string label);
-
-// The navigation policy of every shell window. Returns true to let the web
-// view load `url`; for everything it refuses it performs or schedules the
-// matching action itself (a browser open, the sign-in help screen, a repaired
-// navigation) and logs what it did.
-bool decide_navigation(platform::App& app, std::string_view label, const url::Url& url);
-
-// The same policy for a navigation whose frame the platform reports. The top
-// frame gets decide_navigation. A subframe stays the product's embed: http,
-// https, about, data and blob load in place and nothing ever leaves the
-// window; other schemes are blocked with the usual warning. A navigation
-// that may be either is decided at once when the answer does not depend on
-// the frame, and otherwise waits for the response, which tells.
-platform::NavigationVerdict decide_frame_navigation(platform::App& app, std::string_view label,
-                                                    const platform::NavigationRequest& request);
 
 }  // namespace ostrel

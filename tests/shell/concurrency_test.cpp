@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lib.hpp"
+#include "navigation_policy.hpp"
 #include "shell_fixture.hpp"
 
 namespace ostrel::test {
@@ -62,7 +63,7 @@ TEST_F(ShellTest, ConcurrentExternalLinksOpenOnce) {
 TEST(PendingRoutesConcurrency, RouteRacingTheFirstLoadIsNeverLost) {
   for (int round = 0; round < 50; ++round) {
     platform::testing::TestApp app{test_manifest()};
-    app.state().manage(std::make_shared<PendingRoutes>());
+    manage_shared_records(app.state());
     ASSERT_TRUE(open_route(app, {"/dashboard", WindowKind::Dashboard}).has_value());
     std::latch start(2);
     std::jthread route([&] {

@@ -56,6 +56,7 @@ TEST(Assembly, RegistersRecordsFacilitiesAndSetupInOrder) {
   EXPECT_NE(app->state().try_get<ExternalOpenThrottle>(), nullptr);
   EXPECT_TRUE(app->command_handler()) << "the bridge's handler";
   EXPECT_NE(app->state().try_get<PendingRoutes>(), nullptr);
+  EXPECT_NE(app->state().try_get<WebProcessEnds>(), nullptr);
 
   const auto& facilities = app->facilities();
   std::vector<std::size_t> kinds;

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "navigation_policy.hpp"
 #include "shell_fixture.hpp"
 
 namespace ostrel::test {

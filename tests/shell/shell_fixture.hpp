@@ -1,5 +1,5 @@
-// A shell on the in-memory platform, with its shared records registered as
-// the assembly registers them.
+// A shell on the in-memory platform, with the shared records the assembly
+// registers.
 #pragma once
 
 #include <gmock/gmock.h>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "config.hpp"
+#include "lib.hpp"
 #include "navigation.hpp"
 #include "platform/testing/test_app.hpp"
 #include "windows.hpp"
@@ -43,11 +44,7 @@ inline platform::testing::LogLine warn(std::string message) {
 
 class ShellTest : public ::testing::Test {
  protected:
-  ShellTest() {
-    app.state().manage(std::make_shared<ExternalOpenThrottle>());
-    app.state().manage(std::make_shared<PendingRoutes>());
-    app.state().manage(std::make_shared<WebProcessEnds>());
-  }
+  ShellTest() { manage_shared_records(app.state()); }
 
   // Opens `route` and expects it to succeed.
   void open(const Route& route) {

@@ -158,7 +158,7 @@ TEST_P(BootPageUrlTest, PathIsFormEncodedInBothForms) {
             std::string("ostrelshell://localhost/index.html?") + param.query);
 
   platform::testing::TestApp app{test_manifest()};
-  app.state().manage(std::make_shared<PendingRoutes>());
+  manage_shared_records(app.state());
   ASSERT_TRUE(open_route(app, {param.path, WindowKind::Directory}).has_value());
   EXPECT_EQ(app.created_windows().at(0).url, std::string("index.html?") + param.query);
 }
