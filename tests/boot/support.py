@@ -7,7 +7,9 @@ import pathlib
 import signal
 import subprocess
 import sys
+import tempfile
 import time
+from xml.sax.saxutils import escape
 
 PROBE_PATH = "/directory/manifest.webmanifest"
 
@@ -53,6 +55,43 @@ class ProductServer:
         if self.process.poll() is None:
             self.process.send_signal(signal.SIGTERM)
             self.process.wait(10)
+
+
+class PrivateBus:
+    """A session bus of its own. Only the services in the folder `services`
+    (none without it) can be activated on it; the programs it starts get
+    `env`. The socket lives under /tmp: one inside a deep work folder can pass
+    the 108 bytes a Unix socket name may have."""
+
+    CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  %(servicedir)s
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
+    def __init__(self, folder, services=None, env=None):
+        config = pathlib.Path(tempfile.mkdtemp(dir=folder)) / "bus.conf"
+        servicedir = "<servicedir>%s</servicedir>" % escape(str(services)) if services else ""
+        config.write_text(self.CONFIG % {"servicedir": servicedir})
+        self.process = subprocess.Popen(
+            ["dbus-daemon", "--config-file=%s" % config, "--nofork", "--print-address=1"],
+            env=env, stdout=subprocess.PIPE, text=True)
+        self.address = self.process.stdout.readline().strip()
+        check(self.address.startswith("unix:"), "the private bus did not start", self.address)
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(10)
+        self.process.stdout.close()
 
 
 def run_cases(cases):

@@ -16,7 +16,6 @@ import json
 import pathlib
 import subprocess
 import sys
-import tempfile
 import time
 import urllib.parse
 
@@ -24,6 +23,7 @@ from gi.repository import Gio, GLib
 
 from test_e2e import DEFAULT_ROUTE, Session, brightness, check, run_cases, test_arguments, \
     wait_for
+from support import PrivateBus
 
 NOTIFICATIONS = "org.freedesktop.Notifications"
 NOTIFICATIONS_PATH = "/org/freedesktop/Notifications"
@@ -134,41 +134,6 @@ class NotificationDaemon:
         """The argument lists of every Notify call the daemon received."""
         calls = call(self.bus, MOCK, "GetCalls", None, "(a(tsav))")[0]
         return [list(arguments) for _, method, arguments in calls if method == "Notify"]
-
-    def stop(self):
-        self.process.terminate()
-        self.process.wait(10)
-
-
-class PrivateBus:
-    """A session bus of its own with no service folders, so that nothing can
-    be activated on it."""
-
-    CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:tmpdir=/tmp</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-"""
-
-    def __init__(self, folder):
-        self.folder = tempfile.mkdtemp(dir=folder)
-        config = pathlib.Path(self.folder) / "bus.conf"
-        # The socket lives under /tmp: one inside a deep work folder can pass
-        # the 108 bytes a Unix socket name may have.
-        config.write_text(self.CONFIG)
-        self.process = subprocess.Popen(
-            ["dbus-daemon", "--config-file=%s" % config, "--nofork", "--print-address=1"],
-            stdout=subprocess.PIPE, text=True)
-        self.address = self.process.stdout.readline().strip()
-        check(self.address.startswith("unix:"), "the private bus did not start", self.address)
 
     def stop(self):
         self.process.terminate()

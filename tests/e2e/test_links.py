@@ -24,7 +24,7 @@ import urllib.parse
 
 from test_e2e import (DEFAULT_ROUTE, LOG_LINE, PROBE_PATH, START, Session, check, run_cases,
                       test_arguments, wait_for)
-from support import ProductServer
+from support import PrivateBus, ProductServer
 from test_navigation import install_recorder
 
 MAIN_TITLE = "Ostrel Directory"
@@ -32,19 +32,6 @@ DASHBOARD_TITLE = "Ostrel Directory Dashboard"
 LINKS_TARGET = "ostrel_carrier_shell_lib"
 CARRIER_ROUTE = ("/dashboard?next=carrier&returnUrl=%2Fdirectory%2Ftrucking-companies"
                  "%2Fcarrier-usdot-80806")
-BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:tmpdir=/tmp</listen>
-  <servicedir>%(services)s</servicedir>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-"""
 
 
 def windows_titled(title):
@@ -88,7 +75,9 @@ class Desktop:
         self.starts = self.root / "starts.txt"
         self._wrap_service(prefix / "share" / "dbus-1" / "services" /
                            "com.ostrel.directory.service")
-        self.bus = self._start_bus(prefix / "share" / "dbus-1" / "services")
+        # Programs the bus starts inherit its environment: the private folders.
+        self.bus = PrivateBus(self.root, prefix / "share" / "dbus-1" / "services", env)
+        env["DBUS_SESSION_BUS_ADDRESS"] = self.bus.address
         answer = subprocess.run(["gio", "mime", "x-scheme-handler/ostrel"], env=env,
                                 capture_output=True, text=True).stdout
         check("com.ostrel.directory.desktop" in answer.splitlines()[0],
@@ -115,20 +104,6 @@ class Desktop:
         service.write_text(text.replace(command.group(0),
                                         "Exec=%s %s" % (wrapper, command.group(2))))
 
-    def _start_bus(self, services):
-        config = self.root / "bus.conf"
-        # The socket lives under /tmp: a socket path inside a deep work folder
-        # can pass the 108 bytes a Unix socket name may have.
-        config.write_text(BUS_CONFIG % {"services": services})
-        # Programs the bus starts inherit its environment: the private folders.
-        bus = subprocess.Popen(["dbus-daemon", "--nofork", "--config-file", str(config),
-                                "--print-address=1"], env=self.session.env,
-                               stdout=subprocess.PIPE, text=True)
-        address = bus.stdout.readline().strip()
-        check(address.startswith("unix:"), "the private bus did not start", address)
-        self.session.env["DBUS_SESSION_BUS_ADDRESS"] = address
-        return bus
-
     def started(self):
         return self.starts.read_text().split() if self.starts.exists() else []
 
@@ -151,9 +126,7 @@ class Desktop:
                 pass
         self.session.close()
         self.tms.stop()
-        self.bus.terminate()
-        self.bus.wait(10)
-        self.bus.stdout.close()
+        self.bus.stop()
         wait_for(lambda: window_counts() == (0, 0), 10, 0.2)
 
 
