@@ -20,10 +20,14 @@ import sys
 import time
 import urllib.parse
 
-from test_e2e import (DEFAULT_ROUTE, START, Session, active_window, brightness, check,
+from test_e2e import (DEFAULT_ROUTE, MAGICK, START, Session, active_window, brightness, check,
                       managed_windows, run_group, wait_for)
 
 STATE_PATH = "/demo/state"
+# The height of the window's menu bar, and the background of the engine's
+# leave-page prompt.
+MENU_BAR = 40
+PROMPT_COLOUR = "srgb(246,245,244)"
 
 # Sends the page's state to the server every 300 ms and when the page is
 # shown again from the history; goes from the first product page to
@@ -139,6 +143,21 @@ class Desktop:
             stderr=subprocess.DEVNULL)
         return path
 
+    def click_stay(self):
+        """Clicks "Stay on Page" in the engine's leave-page prompt: the prompt
+        is the one area of its light colour below the menu bar, and the
+        button is the left half of its bottom row."""
+        shot = self.shot("stay.png")
+        box = subprocess.run(
+            [MAGICK, str(shot), "-crop", "+0+%d" % MENU_BAR, "+repage", "-fuzz", "3%",
+             "-fill", "black", "+opaque", PROMPT_COLOUR, "-fill", "white", "-opaque",
+             PROMPT_COLOUR, "-format", "%@", "info:"],
+            capture_output=True, text=True, check=True).stdout
+        width, height, left, top = map(int, re.match(r"(\d+)x(\d+)\+(\d+)\+(\d+)", box).groups())
+        check(width > 200 and height > 80, "no prompt found on the screen", box)
+        xdotool("mousemove", "--window", str(self.window), str(left + width // 4),
+                str(MENU_BAR + top + height - 20), "click", "1")
+
     def close(self):
         self.session.close()
         self.manager.terminate()
@@ -159,16 +178,11 @@ def leave_prompt(args):
         desktop.wait_for_prompt()
         desktop.shot("prompt.png")
         check(program.poll() is None, "the program ended without asking")
-        # The engine's prompt takes the keyboard with "Leave Page" focused;
-        # the button before it keeps the page. A Return that follows the
-        # focus move too closely was seen to answer "Leave Page" on a loaded
-        # machine, so the focus gets time to move, and the shot shows where.
-        key("shift+Tab")
-        time.sleep(0.5)
-        desktop.shot("stay.png")
-        key("Return")
+        # Escape answers "Stay on Page", as in a browser: the window, the page
+        # and the text stay.
+        key("Escape")
         time.sleep(1.5)
-        check(program.poll() is None, "the program ended although the page was kept")
+        check(program.poll() is None, "Escape in the prompt ended the program")
         check(managed_windows() == [desktop.window], "the window is gone", managed_windows())
         desktop.server.clear()
         desktop.wait_state(lambda s: s.get("path") == "/demo/form",
@@ -176,6 +190,16 @@ def leave_prompt(args):
         # The text is still there: the page reports it again on its own.
         xdotool("type", "--delay", "60", " Line")
         desktop.wait_state(lambda s: s.get("notes") == "Prairie Line", "the input was lost")
+        # So does a click on "Stay on Page". The engine's prompt answers Return
+        # with "Leave Page" wherever the focus is, so the button is clicked.
+        key("ctrl+q")
+        desktop.wait_for_prompt()
+        desktop.click_stay()
+        time.sleep(1.5)
+        check(program.poll() is None, "the program ended although the page was kept")
+        xdotool("type", "--delay", "60", " Road")
+        desktop.wait_state(lambda s: s.get("notes") == "Prairie Line Road",
+                           "the input was lost after the click")
         key("ctrl+q")
         desktop.wait_for_prompt()
         check(program.poll() is None, "the second quit did not ask")
