@@ -215,6 +215,8 @@ class Desktop:
 def command(name, args, url, folder):
     if name == "ours":
         return [args.ours]
+    if name in args.variants:
+        return [args.variants[name][0]]
     if name == "floor":
         return [args.floor, url]
     if name == "chromium":
@@ -291,7 +293,9 @@ def one_start(name, args, server, url, after_paint=None):
         try:
             argv = command(name, args, url, folder)
             started = time.time()
-            process = subprocess.Popen(argv, env=desktop.env, cwd=folder, start_new_session=True,
+            env = dict(desktop.env, **args.variants[name][1]) if name in args.variants \
+                else desktop.env
+            process = subprocess.Popen(argv, env=env, cwd=folder, start_new_session=True,
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             deadline = time.monotonic() + START_LIMIT
             while "painted" not in figures and time.monotonic() < deadline:
@@ -299,7 +303,7 @@ def one_start(name, args, server, url, after_paint=None):
                 now = time.time()
                 if "frame" not in figures and count_pixels(pixels, is_window) >= 16:
                     figures["frame"] = (now - started) * 1000
-                if name == "ours" and "boot" not in figures and \
+                if (name == "ours" or name in args.variants) and "boot" not in figures and \
                         count_pixels(pixels, is_boot) >= 16:
                     figures["boot"] = (now - started) * 1000
                 if count_pixels(pixels, is_page) >= 16:
@@ -345,24 +349,26 @@ def ratio(rows, name, base, key):
 
 def print_table(title, rows, keys, names):
     print("\n" + title)
-    header = "%-10s" % "" + "".join("%-19s" % key for key in keys)
+    header = "%-14s" % "" + "".join("%-25s" % key for key in keys)
     print(header)
     for name in names:
         values = rows.get(name, [])
-        line = "%-10s" % name
+        line = "%-14s" % name
         for key in keys:
             found = [row[key] for row in values if key in row]
             # A figure seen in only some starts says in how many.
             seen = "" if len(found) == len(values) else " %d/%d" % (len(found), len(values))
-            line += "%-19s" % (spread(found) + seen)
+            line += "%-25s" % (spread(found) + seen)
         print(line + "  n=%d" % len(values))
-    for base in ("chromium", "floor"):
+    # A variant of the program is also set against the program itself.
+    bases = ("chromium", "floor") + (("ours",) if set(names) - set(NAMES) else ())
+    for base in bases:
         for name in names:
-            if name == base:
+            if name == base or (base == "ours" and name in NAMES):
                 continue
-            line = "%-10s" % ("%s/%s" % (name[:4], base[:4]))
+            line = "%-14s" % ("%s/%s" % (name[:7], base[:5]))
             for key in keys:
-                line += "%-19s" % ratio(rows, name, base, key)
+                line += "%-25s" % ratio(rows, name, base, key)
             print(line)
     print(flush=True)
 
@@ -378,12 +384,21 @@ def main():
                         help="which programs to start, of: " + ",".join(NAMES))
     parser.add_argument("--figures", default="start,links,idle,deb",
                         help="which passes to run, of: start,links,idle,deb")
+    parser.add_argument("--variant", action="append", default=[], metavar="NAME[@PROGRAM][:VAR=VALUE,...]",
+                        help="also start another build of the program, or the program with "
+                        "these environment variables, as NAME in every round")
     parser.add_argument("--links", type=int, default=100)
     parser.add_argument("--idle-seconds", type=float, default=60)
     args = parser.parse_args()
     # The programs start in their own folders.
     args.ours, args.floor = os.path.abspath(args.ours), os.path.abspath(args.floor)
-    names = [name for name in args.peers.split(",") if name in NAMES]
+    args.variants = {}
+    for variant in args.variant:
+        head, _, variables = variant.partition(":")
+        name, _, program = head.partition("@")
+        args.variants[name] = (os.path.abspath(program or args.ours),
+                               dict(pair.split("=", 1) for pair in variables.split(",") if pair))
+    names = [name for name in args.peers.split(",") if name in NAMES] + list(args.variants)
     passes = set(args.figures.split(","))
     port = urllib.parse.urlsplit(args.origin).port
     url = "http://127.0.0.1:%d%s%s" % (port, PAGE_PATH, PAGE_QUERY)
