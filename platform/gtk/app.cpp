@@ -317,7 +317,7 @@ void GtkShellApp::on_startup(GApplication*, gpointer self_ptr) {
   // found no display, and then the builder stops before the loop runs.
   auto* self = static_cast<GtkShellApp*>(self_ptr);
   if (display_failed(self->application_.get())) return;
-  tune_performance();
+  choose_renderer();
   register_asset_scheme(self->manifest_);
   constexpr int kIconSize = 32;
   const auto icon = self->manifest_.default_window_icon_rgba;

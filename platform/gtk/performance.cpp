@@ -1,5 +1,6 @@
-// The renderer choice: GTK's GL renderer on a real GPU, cairo where the only
-// OpenGL is a software rasteriser.
+// How windows and pages draw: with OpenGL on a real GPU; without it where the
+// only OpenGL is a software rasteriser (llvmpipe on a machine without a GPU
+// driver, or under Xvfb), which costs more time and memory than it saves.
 
 #include "performance.hpp"
 
@@ -31,16 +32,6 @@ std::string gl_renderer(GdkDisplay* display) {
 
 }  // namespace
 
-void tune_performance() {
-  choose_renderer();
-  // A single-site program keeps the engine's back/forward and memory caches
-  // at a document browser's size, not a web browser's: the web browser's
-  // model also keeps every web process a window has left (the boot page's,
-  // after it hands over to the product) alive in case it is needed again.
-  webkit_web_context_set_cache_model(webkit_web_context_get_default(),
-                                     WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
-}
-
 void choose_renderer() {
   GdkDisplay* display = gdk_display_get_default();
   if (display == nullptr) return;
@@ -50,6 +41,16 @@ void choose_renderer() {
   // GTK reads GSK_RENDERER when it makes the first window's renderer, which
   // is still to come. Without overwriting, a renderer the user set stays.
   g_setenv("GSK_RENDERER", "cairo", FALSE);
+}
+
+void choose_page_rendering(WebKitSettings* settings) {
+  // Composited through software OpenGL, every page pays for a GL context and
+  // its buffers in the web process and a copy through GL in this one; drawn
+  // on the processor it paints sooner and smaller.
+  if (g_software_gl) {
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
 }
 
 bool software_gl() { return g_software_gl; }

@@ -7,16 +7,17 @@
 
 namespace platform::gtk {
 
-// Asks the display which OpenGL renderer it has, once; on a software
-// renderer GTK draws its windows with cairo instead. A renderer the user
-// chose with GSK_RENDERER stays. Must run after the display is open and
-// before the first window is realised, since GTK reads its choice then.
+// Asks the display which OpenGL renderer it has, once; on a renderer that
+// rasterises on the processor GTK draws the windows with cairo instead. A
+// renderer the user chose with GSK_RENDERER stays. Runs after the display
+// is open and before the first window is realised, since GTK reads its
+// choice then.
 void choose_renderer();
 
-// The renderer choice and the engine's cache model, before the first window.
-void tune_performance();
+// On such a renderer the web view's pages are drawn without OpenGL too.
+void choose_page_rendering(WebKitSettings* settings);
 
-// Whether choose_renderer() found OpenGL that draws on the processor.
+// Whether choose_renderer() found OpenGL that rasterises on the processor.
 bool software_gl();
 
 }  // namespace platform::gtk
