@@ -14,6 +14,7 @@ set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/.." && pwd)"
 build="${1:-$root/build/bench}"
+mkdir -p "$build" && build="$(cd "$build" && pwd)"
 [ "$#" -gt 0 ] && shift
 [ "${1:-}" = "--" ] && shift
 
