@@ -164,8 +164,11 @@ Origin Origin::tuple(std::string scheme, std::string host, std::optional<std::ui
 
 std::string Origin::serialize() const {
   if (opaque_) return "null";
-  std::string out = scheme_ + "://" + host_;
-  if (port_) out += ":" + std::to_string(*port_);
+  // Appended piece by piece: g++ 12 at -O3 warns falsely (-Wrestrict) on
+  // the chained operator+ form.
+  std::string out = scheme_;
+  out.append("://").append(host_);
+  if (port_) out.append(":").append(std::to_string(*port_));
   return out;
 }
 
