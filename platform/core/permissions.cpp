@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/assets.hpp"
+
 namespace platform::detail {
 
 std::string allow_permission(std::string_view command) {
@@ -28,13 +30,10 @@ bool matches_url_pattern(std::string_view pattern, const url::Url& page) {
 
 namespace {
 
-bool is_packaged_page(const Manifest& manifest, const url::Url& page) {
-  return !manifest.asset_scheme.empty() && page.scheme() == manifest.asset_scheme &&
-         page.hostname() == "localhost";
-}
-
 bool admits_page(const Manifest& manifest, const Capability& capability, const url::Url& page) {
-  if (capability.packaged_pages && is_packaged_page(manifest, page)) return true;
+  // Only the address the platform serves packaged files at counts: the
+  // http forms of the same origin could be answered by any local server.
+  if (capability.packaged_pages && is_asset_url(manifest.asset_scheme, page)) return true;
   return std::ranges::any_of(capability.url_patterns, [&](const std::string& pattern) {
     return matches_url_pattern(pattern, page);
   });

@@ -8,6 +8,7 @@
 
 #include "command_channel.hpp"
 #include "log_facility.hpp"
+#include "platform/assets.hpp"
 
 namespace platform {
 namespace testing {
@@ -32,7 +33,7 @@ std::shared_ptr<TestApp> built_app;
 std::function<void(TestApp&)> prepare_next;
 
 url::Url asset_root_of(const Manifest& manifest) {
-  auto root = url::Url::parse(manifest.asset_scheme + "://localhost/");
+  auto root = asset_url(manifest.asset_scheme, "/");
   if (!root) misuse("the manifest needs an asset scheme word");
   return *std::move(root);
 }

@@ -6,6 +6,7 @@
 #include "config.hpp"
 #include "log_text.hpp"
 #include "navigation.hpp"
+#include "platform/assets.hpp"
 #include "platform/log.hpp"
 #include "shared_state.hpp"
 #include "windows.hpp"
@@ -50,15 +51,6 @@ std::optional<std::string> repaired_doubled_path(const url::Url& url) {
   return std::string(before);
 }
 
-// The boot page's origin in each form the platform reports it in.
-bool is_asset_origin(const url::Url& url) {
-  const std::string_view scheme = url.scheme();
-  const std::string_view host = url.hostname();
-  if (scheme == kShellKind) return host == "localhost";
-  static const std::string web_host = std::string(kShellKind) + ".localhost";
-  return (scheme == "http" || scheme == "https") && host == web_host;
-}
-
 bool is_in_place_host(std::string_view host) {
   return host == product_host() || std::ranges::find(kServiceHosts, host) != kServiceHosts.end();
 }
@@ -72,7 +64,8 @@ bool is_browser_only_sign_in(const url::Url& url) {
 }
 
 NavigationDecision classify(const url::Url& url) {
-  if (is_asset_origin(url)) return NavigationDecision::Allow;
+  // The boot page's origin, in each form the platform reports it in.
+  if (platform::is_asset_origin(kShellKind, url)) return NavigationDecision::Allow;
   if (url.href() == "about:blank" || url.href() == "about:srcdoc") {
     return NavigationDecision::Allow;
   }

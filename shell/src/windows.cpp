@@ -5,6 +5,7 @@
 #include "bridge.hpp"
 #include "config.hpp"
 #include "navigation_policy.hpp"
+#include "platform/assets.hpp"
 #include "platform/log.hpp"
 #include "shared_state.hpp"
 
@@ -17,7 +18,7 @@ constexpr platform::Size kMinInnerSize{390, 640};
 // The boot page's address on the asset scheme, without a query.
 const url::Url& boot_page_base() {
   static const url::Url base = [] {
-    auto parsed = url::Url::parse(std::string(kShellKind) + "://localhost/index.html");
+    auto parsed = platform::asset_url(kShellKind, "/index.html");
     if (!parsed) verified_fact_failed("local page URL is valid");
     return *std::move(parsed);
   }();
@@ -50,9 +51,7 @@ std::string_view reason_of(FailureScreen screen) {
   return "offline";
 }
 
-bool is_boot_page(const url::Url& url) {
-  return url.scheme() == boot_page_base().scheme() && url.hostname() == "localhost";
-}
+bool is_boot_page(const url::Url& url) { return platform::is_asset_url(kShellKind, url); }
 
 // Requests that only make the window easier to see; a refusal changes
 // nothing the user relies on, so their results are not looked at.

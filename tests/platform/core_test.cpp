@@ -1,9 +1,10 @@
-// The backend-neutral pieces of the platform: accelerators and the command
-// permission check.
+// The backend-neutral pieces of the platform: accelerators, the addresses of
+// packaged files and the command permission check.
 
 #include <gtest/gtest.h>
 
 #include "permissions.hpp"
+#include "platform/assets.hpp"
 #include "platform/menu.hpp"
 
 namespace {
@@ -127,6 +128,53 @@ INSTANTIATE_TEST_SUITE_P(
                        "command native_info is not allowed in this window"},
         PermissionCase{"NotGranted", "set_title", "main", "https://ostrel.com/",
                        "command set_title is not allowed"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AssetAddress, IsBuiltFromTheWordAndAnAbsolutePath) {
+  EXPECT_EQ(platform::asset_url("ostrelshell", "/index.html?path=%2F")->href(),
+            "ostrelshell://localhost/index.html?path=%2F");
+  EXPECT_EQ(platform::asset_url("ostrelshell", "index.html").error(),
+            "invalid asset path: index.html");
+  EXPECT_EQ(platform::asset_url("", "/").error(), "invalid asset scheme: ");
+  EXPECT_EQ(platform::asset_url("no word", "/").error(), "invalid asset scheme: no word");
+}
+
+struct AssetFormCase {
+  const char* name;
+  const char* url;
+  bool served;       // an address asset_url gives
+  bool same_origin;  // the packaged files' origin in some engine's form
+};
+
+class AssetForm : public ::testing::TestWithParam<AssetFormCase> {};
+
+TEST_P(AssetForm, IsRecognisedOnlyInThePlatformsForms) {
+  const AssetFormCase& row = GetParam();
+  auto url = url::Url::parse(row.url);
+  ASSERT_TRUE(url) << row.url;
+  EXPECT_EQ(platform::is_asset_url("ostrelshell", *url), row.served);
+  EXPECT_EQ(platform::is_asset_origin("ostrelshell", *url), row.same_origin);
+  // Without a word nothing is a packaged file.
+  EXPECT_FALSE(platform::is_asset_url("", *url));
+  EXPECT_FALSE(platform::is_asset_origin("", *url));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Urls, AssetForm,
+    ::testing::Values(
+        AssetFormCase{"SchemeForm", "ostrelshell://localhost/index.html?path=%2F", true, true},
+        AssetFormCase{"HttpForm", "http://ostrelshell.localhost/index.html", false, true},
+        AssetFormCase{"HttpsFormWithPort", "https://ostrelshell.localhost:8443/boot.js", false,
+                      true},
+        AssetFormCase{"SchemeOtherHost", "ostrelshell://evil/index.html", false, false},
+        AssetFormCase{"SchemeSubdomainHost", "ostrelshell://a.localhost/", false, false},
+        AssetFormCase{"OtherWordOnLocalhost", "otherword://localhost/", false, false},
+        AssetFormCase{"HttpLocalhost", "http://localhost/", false, false},
+        AssetFormCase{"HttpDeeperHost", "http://x.ostrelshell.localhost/", false, false},
+        AssetFormCase{"HttpLookalikeHost", "http://ostrelshell.localhost.evil.net/", false, false},
+        AssetFormCase{"HttpWordOnly", "http://ostrelshell/", false, false},
+        AssetFormCase{"OtherSchemeWebHost", "ftp://ostrelshell.localhost/", false, false},
+        AssetFormCase{"Blank", "about:blank", false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UrlPattern, PathPrefixAndExactForms) {

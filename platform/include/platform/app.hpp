@@ -33,7 +33,7 @@ class App {
   virtual Window* get_window(std::string_view label) = 0;
   virtual Result<Window*> create_window(WindowSettings settings) = 0;
 
-  // The asset scheme's root, "<word>://localhost/".
+  // The asset scheme's root: asset_url(manifest().asset_scheme, "/").
   virtual const url::Url& asset_root() const = 0;
 
   // Runs `task` later on the main loop, after the caller has returned.

@@ -16,8 +16,8 @@ struct Asset {
 };
 
 // A permission set: which commands pages may call, from which windows and
-// which pages. A page is admitted when it is a packaged page (served by the
-// asset scheme) and `packaged_pages` is set, or when its URL matches one of
+// which pages. A page is admitted when it is a packaged page (an address
+// that asset_url gives) and `packaged_pages` is set, or when its URL matches one of
 // `url_patterns` ("scheme://host/*" style: a literal prefix ending in "*").
 struct Capability {
   std::string identifier;
@@ -49,7 +49,7 @@ struct Manifest {
   // URL schemes declared to the operating system for deep links.
   std::vector<std::string> deep_link_schemes;
 
-  // The word used as the asset scheme ("<word>://localhost/").
+  // The word used as the asset scheme (see platform/assets.hpp).
   std::string asset_scheme;
   std::vector<Asset> assets;
 

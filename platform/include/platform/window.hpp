@@ -102,7 +102,8 @@ struct WindowSettings {
   std::string label;
   std::string title;
   // An absolute URL, or a URL relative to the asset scheme's root
-  // ("index.html?path=%2F" resolves to "<asset scheme>://localhost/index.html?path=%2F").
+  // ("index.html?path=%2F" resolves to what asset_url gives for
+  // "/index.html?path=%2F").
   std::string url;
   Size inner_size{800, 600};
   std::optional<Size> min_inner_size;
