@@ -11,14 +11,6 @@
 
 namespace platform::detail {
 
-// The folder of the log file on Linux: $XDG_STATE_HOME/<bundle id>, by
-// default ~/.local/state/<bundle id>.
-std::filesystem::path log_folder(std::string_view bundle_id);
-
-// The home folder: HOME when it is an absolute path, otherwise the account's
-// home from the password database.
-std::filesystem::path home_folder();
-
 // Announces the facility before it can open its file (the single-instance
 // facility runs first and may end the process): records from now on obey
 // `threshold` and reach standard output at once, and those that pass are

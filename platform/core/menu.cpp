@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "accelerator.hpp"
+
 namespace platform {
 namespace {
 
@@ -17,74 +19,71 @@ std::string lower(std::string_view text) {
   return out;
 }
 
-// Modifier words of the accelerator syntax, in lower case, with the modifier
-// in the GTK accelerator notation. Linux has no Command key: CmdOrCtrl is
-// Control there, and the plain Command/Super words name the Super key.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 12> kModifiers{{
-    {"cmdorctrl", "<Primary>"},
-    {"commandorcontrol", "<Primary>"},
-    {"ctrl", "<Control>"},
-    {"control", "<Control>"},
-    {"cmd", "<Super>"},
-    {"command", "<Super>"},
-    {"super", "<Super>"},
-    {"meta", "<Meta>"},
-    {"alt", "<Alt>"},
-    {"option", "<Alt>"},
-    {"altgr", "<Mod5>"},
-    {"shift", "<Shift>"},
+// Modifier words of the accelerator syntax, in lower case. Several words
+// may name one modifier; a backend decides what each modifier is on its
+// desktop.
+constexpr std::array<std::pair<std::string_view, detail::Modifier>, 12> kModifiers{{
+    {"cmdorctrl", detail::Modifier::CmdOrCtrl},
+    {"commandorcontrol", detail::Modifier::CmdOrCtrl},
+    {"ctrl", detail::Modifier::Control},
+    {"control", detail::Modifier::Control},
+    {"cmd", detail::Modifier::Super},
+    {"command", detail::Modifier::Super},
+    {"super", detail::Modifier::Super},
+    {"meta", detail::Modifier::Meta},
+    {"alt", detail::Modifier::Alt},
+    {"option", detail::Modifier::Alt},
+    {"altgr", detail::Modifier::AltGr},
+    {"shift", detail::Modifier::Shift},
 }};
 
-// Named keys (lower case) with their key names in the GTK notation.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 40> kNamedKeys{{
-    {"plus", "plus"},
-    {"space", "space"},
-    {"tab", "Tab"},
-    {"backspace", "BackSpace"},
-    {"delete", "Delete"},
-    {"insert", "Insert"},
-    {"return", "Return"},
-    {"enter", "Return"},
-    {"up", "Up"},
-    {"down", "Down"},
-    {"left", "Left"},
-    {"right", "Right"},
-    {"home", "Home"},
-    {"end", "End"},
-    {"pageup", "Page_Up"},
-    {"pagedown", "Page_Down"},
-    {"escape", "Escape"},
-    {"esc", "Escape"},
-    {"printscreen", "Print"},
-    {"capslock", "Caps_Lock"},
-    {"numlock", "Num_Lock"},
-    {"scrolllock", "Scroll_Lock"},
-    {"volumeup", "AudioRaiseVolume"},
-    {"volumedown", "AudioLowerVolume"},
-    {"volumemute", "AudioMute"},
-    {"medianexttrack", "AudioNext"},
-    {"mediaprevioustrack", "AudioPrev"},
-    {"mediastop", "AudioStop"},
-    {"mediaplaypause", "AudioPlay"},
-    {",", "comma"},
-    {".", "period"},
-    {"-", "minus"},
-    {"=", "equal"},
-    {"/", "slash"},
-    {";", "semicolon"},
-    {"'", "apostrophe"},
-    {"[", "bracketleft"},
-    {"]", "bracketright"},
-    {"\\", "backslash"},
-    {"`", "grave"},
+// Named keys of the syntax, in lower case.
+constexpr std::array<std::string_view, 40> kNamedKeys{{
+    "plus",
+    "space",
+    "tab",
+    "backspace",
+    "delete",
+    "insert",
+    "return",
+    "enter",
+    "up",
+    "down",
+    "left",
+    "right",
+    "home",
+    "end",
+    "pageup",
+    "pagedown",
+    "escape",
+    "esc",
+    "printscreen",
+    "capslock",
+    "numlock",
+    "scrolllock",
+    "volumeup",
+    "volumedown",
+    "volumemute",
+    "medianexttrack",
+    "mediaprevioustrack",
+    "mediastop",
+    "mediaplaypause",
+    ",",
+    ".",
+    "-",
+    "=",
+    "/",
+    ";",
+    "'",
+    "[",
+    "]",
+    "\\",
+    "`",
 }};
 
-template <std::size_t N>
-std::optional<std::string_view> find(
-    const std::array<std::pair<std::string_view, std::string_view>, N>& table,
-    std::string_view key) {
-  for (const auto& [word, name] : table) {
-    if (word == key) return name;
+std::optional<detail::Modifier> find_modifier(std::string_view word) {
+  for (const auto& [name, modifier] : kModifiers) {
+    if (name == word) return modifier;
   }
   return std::nullopt;
 }
@@ -92,24 +91,22 @@ std::optional<std::string_view> find(
 // The key part of an accelerator: one letter, one digit, F1 to F24 or a
 // named key.
 std::optional<std::string> key_name(std::string_view text) {
-  if (text.size() == 1 && std::isalnum(static_cast<unsigned char>(text[0]))) {
-    return lower(text);
-  }
   const std::string word = lower(text);
+  if (text.size() == 1 && std::isalnum(static_cast<unsigned char>(text[0]))) return word;
   if (word.size() >= 2 && word.size() <= 3 && word[0] == 'f' &&
       std::ranges::all_of(word.substr(1), [](unsigned char c) { return std::isdigit(c); }) &&
       word[1] != '0') {
     const int number = std::stoi(word.substr(1));
-    if (number >= 1 && number <= 24) return "F" + std::to_string(number);
+    if (number >= 1 && number <= 24) return word;
     return std::nullopt;
   }
-  if (auto name = find(kNamedKeys, word)) return std::string(*name);
+  if (std::ranges::find(kNamedKeys, word) != kNamedKeys.end()) return word;
   return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<std::string> parse_accelerator(std::string_view text) {
+std::optional<detail::Accelerator> detail::parse_accelerator(std::string_view text) {
   // The parts are separated by "+"; a trailing "+" after a separator names
   // the plus key itself ("Ctrl++").
   std::vector<std::string_view> parts;
@@ -129,17 +126,21 @@ std::optional<std::string> parse_accelerator(std::string_view text) {
   }
   if (parts.empty()) return std::nullopt;
 
-  std::string modifiers;
+  Accelerator accelerator;
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    const auto modifier = find(kModifiers, lower(parts[i]));
+    const auto modifier = find_modifier(lower(parts[i]));
     // An unknown word or a modifier given twice makes the text invalid.
-    if (!modifier || modifiers.find(*modifier) != std::string::npos) return std::nullopt;
-    modifiers += *modifier;
+    if (!modifier ||
+        std::ranges::find(accelerator.modifiers, *modifier) != accelerator.modifiers.end()) {
+      return std::nullopt;
+    }
+    accelerator.modifiers.push_back(*modifier);
   }
   const std::string_view last = parts.back();
   auto key = last == "+" ? std::optional<std::string>("plus") : key_name(last);
   if (!key) return std::nullopt;
-  return modifiers + *key;
+  accelerator.key = *std::move(key);
+  return accelerator;
 }
 
 MenuItem make_menu_item(std::string id, std::string label, bool enabled,
@@ -150,27 +151,9 @@ MenuItem make_menu_item(std::string id, std::string label, bool enabled,
       .enabled = enabled,
       // The item keeps the text in the portable syntax; each backend turns
       // it into its own notation when the menu is installed.
-      .accelerator = parse_accelerator(accelerator) ? std::string(accelerator) : std::string(),
+      .accelerator =
+          detail::parse_accelerator(accelerator) ? std::string(accelerator) : std::string(),
   };
-}
-
-// The Linux menu bar has no application submenu, which is the only place
-// that would carry the product name; the backend names the product in the
-// About item and dialog from the manifest instead.
-Menu default_menu([[maybe_unused]] std::string_view product_name) {
-  using enum StandardItem;
-  return Menu{
-      .submenus = {
-          Submenu{.title = "File", .items = {Print, Separator, CloseWindow, Separator, Quit}},
-          Submenu{.title = "Edit",
-                  .items = {Undo, Redo, Separator, Cut, Copy, Paste, SelectAll, Separator, Find,
-                            FindNext, FindPrevious}},
-          Submenu{.title = "View",
-                  .items = {Reload, Back, Forward, Separator, ZoomIn, ZoomOut, ActualSize,
-                            Separator, ToggleFullScreen}},
-          Submenu{.title = "Window", .items = {Minimize, Maximize}},
-          Submenu{.title = "Help", .items = {CopyDiagnostics, Separator, About}},
-      }};
 }
 
 }  // namespace platform

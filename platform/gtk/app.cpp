@@ -12,8 +12,12 @@
 #include <iterator>
 #include <variant>
 
+#include "glib_log.hpp"
+#include "launch.hpp"
 #include "log_facility.hpp"
 #include "performance.hpp"
+#include "platform/assets.hpp"
+#include "platform/gtk/desktop.hpp"
 #include "platform/log.hpp"
 
 namespace platform::gtk {
@@ -24,8 +28,6 @@ constexpr std::string_view kLogTarget = "platform::app";
 // The switch that the session bus's service file starts the program with,
 // when the desktop activates it to open links or show itself.
 constexpr std::string_view kServiceSwitch = "--gapplication-service";
-
-GtkShellApp* g_current = nullptr;
 
 // The process's own arguments, as the kernel recorded them, so that the
 // program need not pass argc/argv through its entry.
@@ -93,6 +95,29 @@ std::string quoted(const char* value) {
   return nlohmann::json(value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+// The facilities' steps on this backend.
+class FacilitySteps final : public detail::FacilitySteps {
+ public:
+  FacilitySteps(GtkShellApp& app, const std::vector<std::string>& argv) : app_(app), argv_(argv) {}
+
+  bool hand_over_to_primary(const SingleInstance& settings) override {
+    return app_.forward_to_primary(argv_, settings);
+  }
+  void enable_deep_links() override { app_.enable_deep_links(); }
+  void enable_notifications() override { app_.enable_notifications(); }
+  void enable_url_opener() override { app_.enable_url_opener(); }
+  Status start_log(const log::Settings& settings) override {
+    const auto folder = log_folder(app_.manifest().bundle_id);
+    if (Status started = detail::start_log(settings, folder); !started) return started;
+    app_.set_log_file(folder / settings.file_name);
+    return {};
+  }
+
+ private:
+  GtkShellApp& app_;
+  const std::vector<std::string>& argv_;
+};
+
 }  // namespace
 
 std::string display_failure() {
@@ -123,15 +148,14 @@ GtkShellApp::GtkShellApp(const Manifest& manifest, std::shared_ptr<StateRegistry
   application_ =
       adopt(GTK_APPLICATION(g_object_new(shell_application_get_type(), "application-id",
                                          manifest_.bundle_id.c_str(), "flags", flags, nullptr)));
-  signals_.emplace_back(application_.get(), "startup", G_CALLBACK(on_startup), this);
-  signals_.emplace_back(application_.get(), "command-line", G_CALLBACK(on_command_line), this);
-  signals_.emplace_back(application_.get(), "activate", G_CALLBACK(on_activate), this);
-  signals_.emplace_back(application_.get(), "open", G_CALLBACK(on_open), this);
+  signals_.push_back(connect<&GtkShellApp::on_startup>(application_.get(), "startup", this));
+  signals_.push_back(
+      connect<&GtkShellApp::on_command_line>(application_.get(), "command-line", this));
+  signals_.push_back(connect<&GtkShellApp::on_activate>(application_.get(), "activate", this));
+  signals_.push_back(connect<&GtkShellApp::on_open>(application_.get(), "open", this));
 }
 
 GtkShellApp::~GtkShellApp() = default;
-
-GtkShellApp* GtkShellApp::current() { return g_current; }
 
 Window* GtkShellApp::get_window(std::string_view label) {
   auto it = windows_.find(label);
@@ -237,20 +261,6 @@ void GtkShellApp::on_menu_event(std::function<void(App& app, std::string_view id
   menu_listener_ = std::move(listener);
 }
 
-std::vector<url::Url> GtkShellApp::deep_links_in(const std::vector<std::string>& argv) const {
-  std::vector<url::Url> links;
-  // The first argument is the program itself.
-  for (std::size_t i = 1; i < argv.size(); ++i) {
-    auto link = url::Url::parse(argv[i]);
-    if (!link) continue;
-    if (std::ranges::find(manifest_.deep_link_schemes, link->scheme()) !=
-        manifest_.deep_link_schemes.end()) {
-      links.push_back(*std::move(link));
-    }
-  }
-  return links;
-}
-
 bool GtkShellApp::forward_to_primary(const std::vector<std::string>& argv,
                                      const SingleInstance& settings) {
   on_second_launch_ = settings.on_second_launch;
@@ -312,13 +322,15 @@ Status GtkShellApp::open_url(std::string_view url) {
   return {};
 }
 
-void GtkShellApp::on_startup(GApplication*, gpointer self_ptr) {
+void GtkShellApp::on_startup(GApplication*, GtkShellApp* self) {
   // Only the primary copy starts up: GTK is initialised by now, unless it
   // found no display, and then the builder stops before the loop runs.
-  auto* self = static_cast<GtkShellApp*>(self_ptr);
   if (display_failed(self->application_.get())) return;
   choose_renderer();
-  register_asset_scheme(self->manifest_);
+  // The application's own web context: its scheme handler reaches this
+  // object through its user data, and no other web view shares it.
+  self->web_context_ = adopt(webkit_web_context_new());
+  register_asset_scheme(*self);
   constexpr int kIconSize = 32;
   const auto icon = self->manifest_.default_window_icon_rgba;
   if (icon.size() == kIconSize * kIconSize * 4) {
@@ -329,10 +341,10 @@ void GtkShellApp::on_startup(GApplication*, gpointer self_ptr) {
   }
   self->install_standard_actions();
   self->appearance_.emplace();
-  self->signals_.emplace_back(self->network_session(), "download-started",
-                              G_CALLBACK(on_download_started), self);
+  self->signals_.push_back(connect<&GtkShellApp::on_download_started>(self->network_session(),
+                                                                      "download-started", self));
   // Spell checking in text fields follows the user's languages.
-  WebKitWebContext* context = webkit_web_context_get_default();
+  WebKitWebContext* context = self->web_context_.get();
   webkit_web_context_set_spell_checking_enabled(context, TRUE);
   std::vector<std::string> locales;
   for (const char* const* name = g_get_language_names(); *name != nullptr; ++name) {
@@ -347,30 +359,28 @@ void GtkShellApp::on_startup(GApplication*, gpointer self_ptr) {
 }
 
 int GtkShellApp::on_command_line(GApplication*, GApplicationCommandLine* command_line,
-                                 gpointer self_ptr) {
-  auto* self = static_cast<GtkShellApp*>(self_ptr);
+                                 GtkShellApp* self) {
   std::vector<std::string> argv;
   int argc = 0;
   Owned<gchar*, g_strfreev> arguments(
       g_application_command_line_get_arguments(command_line, &argc));
   for (int i = 0; i < argc; ++i) argv.emplace_back(arguments.get()[i]);
   const char* cwd = g_application_command_line_get_cwd(command_line);
-  auto links = self->deep_links_in(argv);
+  auto links = detail::deep_links_in(self->manifest_.deep_link_schemes, argv);
   self->arrive(Arrival::Launch, argv, cwd != nullptr ? cwd : "", std::move(links));
   return self->exit_status_;
 }
 
-void GtkShellApp::on_activate(GApplication*, gpointer self_ptr) {
-  static_cast<GtkShellApp*>(self_ptr)->arrive(Arrival::Activate, {}, "", {});
+void GtkShellApp::on_activate(GApplication*, GtkShellApp* self) {
+  self->arrive(Arrival::Activate, {}, "", {});
 }
 
-void GtkShellApp::on_open(GApplication*, GFile** files, int count, const char*, gpointer self_ptr) {
-  auto* self = static_cast<GtkShellApp*>(self_ptr);
+void GtkShellApp::on_open(GApplication*, GFile** files, int count, const char*, GtkShellApp* self) {
   std::vector<std::string> uris;
   for (int i = 0; i < count; ++i) uris.push_back(GCharPtr(g_file_get_uri(files[i])).str());
   // The links arrive without the program's own name in front.
   uris.insert(uris.begin(), std::string());
-  auto links = self->deep_links_in(uris);
+  auto links = detail::deep_links_in(self->manifest_.deep_link_schemes, uris);
   self->arrive(Arrival::Open, {}, "", std::move(links));
 }
 
@@ -415,14 +425,12 @@ void GtkShellApp::arrive(Arrival kind, const std::vector<std::string>& argv, con
 int GtkShellApp::run(const std::vector<std::string>& argv, std::function<Status(App&)> setup) {
   setup_ = std::move(setup);
   ArgvView view(argv);
-  GtkShellApp* outer = std::exchange(g_current, this);
   const int status = g_application_run(G_APPLICATION(application_.get()), view.argc(), view.argv());
   // The windows close with the loop: no page reaches this object later.
   while (!windows_.empty()) {
     auto node = windows_.extract(windows_.begin());
     node.mapped().reset();
   }
-  g_current = outer;
   return exit_status_ != 0 ? exit_status_ : status;
 }
 
@@ -432,23 +440,17 @@ namespace platform {
 
 Result<int> Builder::run(const Manifest& manifest) {
   using gtk::GtkShellApp;
-  auto asset_root = url::Url::parse(manifest.asset_scheme + "://localhost/");
-  if (!asset_root || manifest.asset_scheme.empty()) {
-    return fail("invalid asset scheme: " + manifest.asset_scheme);
-  }
+  auto asset_root = asset_url(manifest.asset_scheme, "/");
+  if (!asset_root) return fail(asset_root.error());
   if (!g_application_id_is_valid(manifest.bundle_id.c_str())) {
     return fail("invalid bundle identifier: " + manifest.bundle_id);
   }
-  const bool single_instance = std::ranges::any_of(facilities_, [](const Facility& facility) {
-    return std::holds_alternative<SingleInstance>(facility);
-  });
+  const bool single_instance = detail::wants_single_instance(facilities_);
   // Records raised from here on, GLib's, GTK's and WebKit's included, take
   // the log facility's format and threshold, and reach its file once it is
   // open, even when they come before the facility's turn.
   gtk::route_glib_logs();
-  for (const Facility& facility : facilities_) {
-    if (const auto* log = std::get_if<Log>(&facility)) detail::hold_log(log->settings.threshold);
-  }
+  detail::hold_log_for(facilities_);
   std::vector<std::string> argv = gtk::process_arguments();
   // GApplication refuses a service with arguments, so the switch is taken
   // out once it has been read.
@@ -457,25 +459,10 @@ Result<int> Builder::run(const Manifest& manifest) {
   if (service) argv.erase(service_switch);
   GtkShellApp app(manifest, state_, command_handler_, *asset_root, single_instance, service);
 
-  // Facilities start in the order the program added them; a second copy
-  // ends at the single-instance facility, before any other one starts.
-  for (const Facility& facility : facilities_) {
-    if (const auto* single = std::get_if<SingleInstance>(&facility)) {
-      if (app.forward_to_primary(argv, *single)) return 0;
-    } else if (std::holds_alternative<DeepLink>(facility)) {
-      app.enable_deep_links();
-    } else if (std::holds_alternative<Notification>(facility)) {
-      app.enable_notifications();
-    } else if (std::holds_alternative<UrlOpener>(facility)) {
-      app.enable_url_opener();
-    } else if (const auto* log = std::get_if<Log>(&facility)) {
-      const auto folder = detail::log_folder(manifest.bundle_id);
-      if (Status started = detail::start_log(log->settings, folder); !started) {
-        return fail(started.error());
-      }
-      app.set_log_file(folder / log->settings.file_name);
-    }
-  }
+  gtk::FacilitySteps steps(app, argv);
+  auto launch = detail::start_facilities(facilities_, steps);
+  if (!launch) return fail(launch.error());
+  if (*launch == detail::Launch::HandedOver) return 0;
 
   // GTK would end the process itself, with its own message, when it finds
   // no display while the application starts up.

@@ -5,7 +5,6 @@
 // GtkApplication runs.
 
 #include <gtk/gtk.h>
-#include <gtk/gtkunixprint.h>
 #include <webkit/webkit.h>
 
 #include <functional>
@@ -17,133 +16,12 @@
 #include <string_view>
 #include <vector>
 
-#include "browsing.hpp"
+#include "appearance.hpp"
 #include "gobject.hpp"
 #include "platform/app.hpp"
+#include "window.hpp"
 
 namespace platform::gtk {
-
-class GtkShellApp;
-
-// One shell window: a GtkApplicationWindow holding one WebKitWebView.
-class ShellWindow final : public Window {
- public:
-  ShellWindow(GtkShellApp& app, WindowSettings settings, const url::Url& initial_url);
-  ~ShellWindow() override;
-  ShellWindow(const ShellWindow&) = delete;
-  ShellWindow& operator=(const ShellWindow&) = delete;
-
-  const std::string& label() const override { return settings_.label; }
-  Status navigate(const url::Url& url) override;
-  Status reload() override;
-  Status unminimize() override;
-  Status show() override;
-  Status set_focus() override;
-
-  GtkWindow* gtk_window() const { return window_; }
-  WebKitWebView* web_view() const { return view_; }
-  const WebViewHandlers& handlers() const { return settings_.handlers; }
-
-  // Browsing actions of the window's menu items and keys.
-  // Asks the page whether it may be left (its beforeunload prompt); the
-  // window closes only when the page lets it.
-  void try_close();
-  void go_back();
-  void go_forward();
-  // One step in or out, or back to the actual size with nullopt. The level
-  // belongs to this window's web view and lasts for the session.
-  void zoom(std::optional<detail::ZoomStep> step);
-  void show_find_bar();
-  void find_again(bool backwards);
-  void print();
-  // The page the web view reports it shows, parsed; nullopt before the
-  // first load or for a URI the parser rejects.
-  std::optional<url::Url> page_url() const;
-
- private:
-  static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
-                                   WebKitPolicyDecisionType type, gpointer self);
-  static gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent event, const char* uri,
-                                 GError* error, gpointer self);
-  static gboolean on_load_failed_with_tls(WebKitWebView* view, const char* uri,
-                                          GTlsCertificate* certificate, GTlsCertificateFlags errors,
-                                          gpointer self);
-  static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer self);
-  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
-  static void on_web_process_terminated(WebKitWebView* view,
-                                        WebKitWebProcessTerminationReason reason, gpointer self);
-  static gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* message,
-                                    WebKitScriptMessageReply* reply, gpointer self);
-  static void on_subframe_link(WebKitUserContentManager* manager, JSCValue* message, gpointer self);
-  static void on_destroy(GtkWidget* widget, gpointer self);
-  static void on_realize(GtkWidget* widget, gpointer self);
-  Frame frame_of(WebKitNavigationAction* action) const;
-  gboolean decide_response(WebKitResponsePolicyDecision* decision);
-  gboolean report_load_failure(const char* uri, LoadFailure failure);
-  static gboolean on_close_request(GtkWindow* window, gpointer self);
-  static void on_web_view_close(WebKitWebView* view, gpointer self);
-  static gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu,
-                                  WebKitHitTestResult* hit, gpointer self);
-  static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,
-                                        gpointer self);
-  static void on_download_link(WebKitUserContentManager* manager, JSCValue* message, gpointer self);
-  static void on_mouse_button(GtkGestureClick* gesture, int presses, double x, double y,
-                              gpointer self);
-  void close_soon();
-  static void on_print_response(GtkDialog* dialog, int response, gpointer self);
-  void build_find_bar(GtkWidget* column);
-  static void on_find_changed(GtkSearchEntry* entry, gpointer self);
-  static void on_find_next(GtkSearchEntry* entry, gpointer self);
-  static void on_find_previous(GtkSearchEntry* entry, gpointer self);
-  static void on_find_stopped(GtkSearchEntry* entry, gpointer self);
-  static void on_find_bar_shown(GObject* bar, GParamSpec* property, gpointer self);
-  static void on_matches_counted(WebKitFindController* controller, guint count, gpointer self);
-  static void on_text_not_found(WebKitFindController* controller, gpointer self);
-
-  GtkShellApp& app_;
-  WindowSettings settings_;
-  // The command channel's secret for this window, known only to the entry
-  // script in the top frame of its pages.
-  std::string secret_;
-  GObjectPtr<WebKitUserContentManager> content_manager_;
-  // Owned by GTK's list of toplevels; valid until the window is destroyed,
-  // which also destroys this object.
-  GtkWindow* window_ = nullptr;
-  WebKitWebView* view_ = nullptr;
-  // The origin of the document the top frame shows, as of its last commit.
-  std::string committed_origin_;
-  // Navigations whose verdict waits for their response, by URL.
-  std::multiset<std::string> awaiting_response_;
-  // The find bar's widgets, children of the window.
-  GtkSearchBar* find_bar_ = nullptr;
-  GtkSearchEntry* find_entry_ = nullptr;
-  GtkLabel* find_matches_ = nullptr;
-  // Set once the page has agreed to be left: the next close request of the
-  // window goes through.
-  bool close_confirmed_ = false;
-  // The blob: or data: URL of a download link the top frame's page just
-  // followed; its navigation is a download, not a page load.
-  std::string download_link_;
-  // The print settings the user chose last in this window.
-  GObjectPtr<GtkPrintSettings> print_settings_;
-  // The open print dialog's answer; replaced by the next dialog.
-  std::optional<SignalGuard> print_response_;
-  std::vector<SignalGuard> signals_;
-};
-
-// Follows the desktop's light or dark preference for the life of the
-// object; see appearance.cpp.
-class DesktopAppearance {
- public:
-  DesktopAppearance();
-  ~DesktopAppearance();
-  DesktopAppearance(const DesktopAppearance&) = delete;
-  DesktopAppearance& operator=(const DesktopAppearance&) = delete;
-
- private:
-  GObjectPtr<GDBusConnection> bus_;
-  guint subscription_ = 0;
-};
 
 class GtkShellApp final : public App {
  public:
@@ -185,6 +63,9 @@ class GtkShellApp final : public App {
   GtkApplication* application() const { return application_.get(); }
   // The manifest's default window icon, or null when it has none.
   GdkTexture* window_icon() const { return window_icon_.get(); }
+  // The web context of every window, which serves the asset scheme; made
+  // when the application starts up.
+  WebKitWebContext* web_context() const { return web_context_.get(); }
   // The one network session of every window: cookies, local storage,
   // IndexedDB and the HTTP cache on disk, so that they outlive the process.
   WebKitNetworkSession* network_session();
@@ -205,18 +86,13 @@ class GtkShellApp final : public App {
   void copy_diagnostics();
   void set_log_file(std::string path) { log_file_ = std::move(path); }
 
-  // The running application, for callbacks that get no user data of ours
-  // (the asset scheme is registered once per process on the shared web
-  // context).
-  static GtkShellApp* current();
-
  private:
   static int on_command_line(GApplication* application, GApplicationCommandLine* command_line,
-                             gpointer self);
-  static void on_startup(GApplication* application, gpointer self);
-  static void on_activate(GApplication* application, gpointer self);
+                             GtkShellApp* self);
+  static void on_startup(GApplication* application, GtkShellApp* self);
+  static void on_activate(GApplication* application, GtkShellApp* self);
   static void on_open(GApplication* application, GFile** files, int count, const char* hint,
-                      gpointer self);
+                      GtkShellApp* self);
   // How a launch reached this copy: a command line (this copy's own, or one
   // handed over by another copy), or the desktop's Activate or Open call.
   enum class Arrival { Launch, Activate, Open };
@@ -231,12 +107,11 @@ class GtkShellApp final : public App {
   void check_scheme_handlers();
   void scheme_handler_found(const std::string& scheme, GAppInfo* handler, const std::string& error);
   static void on_download_started(WebKitNetworkSession* session, WebKitDownload* download,
-                                  gpointer self);
+                                  GtkShellApp* self);
   static gboolean on_download_destination(WebKitDownload* download, const char* suggested_name,
-                                          gpointer self);
-  static void on_download_failed(WebKitDownload* download, GError* error, gpointer self);
-  static void on_download_finished(WebKitDownload* download, gpointer self);
-  std::vector<url::Url> deep_links_in(const std::vector<std::string>& argv) const;
+                                          GtkShellApp* self);
+  static void on_download_failed(WebKitDownload* download, GError* error, GtkShellApp* self);
+  static void on_download_finished(WebKitDownload* download, GtkShellApp* self);
 
   const Manifest& manifest_;
   std::shared_ptr<StateRegistry> state_;
@@ -244,6 +119,7 @@ class GtkShellApp final : public App {
   url::Url asset_root_;
   GObjectPtr<GtkApplication> application_;
   GObjectPtr<GdkTexture> window_icon_;
+  GObjectPtr<WebKitWebContext> web_context_;
   GObjectPtr<WebKitNetworkSession> network_session_;
   std::vector<SignalGuard> signals_;
   std::map<std::string, std::unique_ptr<ShellWindow>, std::less<>> windows_;
@@ -273,28 +149,18 @@ class GtkShellApp final : public App {
   std::set<std::string> downloads_in_progress_;
   std::optional<DesktopAppearance> appearance_;
 
-  // Action names of the installed menu's command items, with their ids.
+  // Action names of the installed menu's command items, with their ids,
+  // and the connections of those actions.
   std::map<std::string, std::string> menu_actions_;
+  std::vector<SignalGuard> menu_signals_;
 };
 
 // Runs `task` on the main loop unless `alive` has expired by then; may be
 // called from any thread.
 void post_to_main(std::weak_ptr<void> alive, std::function<void()> task);
 
-// Pieces defined in their own files.
-// The top frame's watch over download links whose URL only the page can
-// load (blob: and data:), and the message handler it reports them to.
-std::string download_link_script(std::string_view secret);
-inline constexpr const char* kDownloadLinkHandlerName = "webshellDownloadLink";
-// Removes the context menu items that would open another window, save a
-// linked file past the download rules, or (without the inspector) inspect
-// the page.
-void drop_unwanted_menu_items(WebKitContextMenu* menu, bool inspector);
-// Whether this build lets the web inspector open.
-bool inspector_enabled();
-std::string content_security_policy(const Manifest& manifest);
-void register_asset_scheme(const Manifest& manifest);
-void route_glib_logs();
+// Serves the manifest's packaged files on `app`'s web context.
+void register_asset_scheme(GtkShellApp& app);
 // Why GTK could not start: the display names from the environment, quoted
 // as JSON strings since they are outside input.
 std::string display_failure();

@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "app.hpp"
+#include "platform/gtk/desktop.hpp"
 
 namespace platform::gtk {
 namespace {
@@ -163,17 +164,21 @@ void run_standard(GtkShellApp& app, StandardItem item) {
   }
 }
 
-struct StandardActionData {
-  GtkShellApp* app;
-  StandardItem item;
-};
+// A standard item's action was chosen; its name says which item.
+void on_standard_action(GSimpleAction* action, GVariant*, GtkShellApp* app) {
+  const std::string_view name = g_action_get_name(G_ACTION(action));
+  for (const StandardAction& standard : kStandardActions) {
+    if (name == standard.action) run_standard(*app, standard.item);
+  }
+}
 
 // Builds the GMenu of one submenu's entries. Separators split the entries
 // into sections, which is how a GMenu draws separating lines.
 class MenuBuilder {
  public:
-  MenuBuilder(GtkShellApp& app, std::map<std::string, std::string>& actions)
-      : app_(app), actions_(actions) {}
+  MenuBuilder(GtkShellApp& app, std::map<std::string, std::string>& actions,
+              std::vector<SignalGuard>& signals)
+      : app_(app), actions_(actions), signals_(signals) {}
 
   GObjectPtr<GMenu> build(const std::vector<MenuEntry>& entries, bool enabled) {
     auto menu = adopt(g_menu_new());
@@ -198,11 +203,11 @@ class MenuBuilder {
       actions_.emplace(action, item->id);
       auto simple = adopt(g_simple_action_new(action.c_str(), nullptr));
       g_simple_action_set_enabled(simple.get(), enabled && item->enabled);
-      g_signal_connect(simple.get(), "activate", G_CALLBACK(on_command), &app_);
+      signals_.push_back(connect<&MenuBuilder::on_command>(simple.get(), "activate", &app_));
       g_action_map_add_action(G_ACTION_MAP(app_.application()), G_ACTION(simple.get()));
       const std::string detailed = "app." + action;
       // An accelerator that does not parse leaves the item without one.
-      const std::string accelerator = parse_accelerator(item->accelerator).value_or("");
+      const std::string accelerator = gtk_accelerator(item->accelerator).value_or("");
       const char* accels[] = {accelerator.c_str(), nullptr};
       const char* none[] = {nullptr};
       gtk_application_set_accels_for_action(app_.application(), detailed.c_str(),
@@ -221,13 +226,13 @@ class MenuBuilder {
     }
   }
 
-  static void on_command(GSimpleAction* action, GVariant*, gpointer app_ptr) {
-    auto* app = static_cast<GtkShellApp*>(app_ptr);
+  static void on_command(GSimpleAction* action, GVariant*, GtkShellApp* app) {
     app->dispatch_menu_action(g_action_get_name(G_ACTION(action)));
   }
 
   GtkShellApp& app_;
   std::map<std::string, std::string>& actions_;
+  std::vector<SignalGuard>& signals_;
 };
 
 }  // namespace
@@ -235,14 +240,7 @@ class MenuBuilder {
 void GtkShellApp::install_standard_actions() {
   for (const StandardAction& standard : kStandardActions) {
     auto action = adopt(g_simple_action_new(standard.action, nullptr));
-    g_signal_connect_data(
-        action.get(), "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
-          auto* target = static_cast<StandardActionData*>(data);
-          run_standard(*target->app, target->item);
-        }),
-        new StandardActionData{this, standard.item},
-        [](gpointer data, GClosure*) { delete static_cast<StandardActionData*>(data); },
-        G_CONNECT_DEFAULT);
+    signals_.push_back(connect<&on_standard_action>(action.get(), "activate", this));
     g_action_map_add_action(G_ACTION_MAP(application_.get()), G_ACTION(action.get()));
     if (standard.accelerators[0] != nullptr) {
       const std::string detailed = std::string("app.") + standard.action;
@@ -255,6 +253,7 @@ void GtkShellApp::install_standard_actions() {
 
 Status GtkShellApp::set_menu(const Menu& menu) {
   // A new menu replaces the command actions of the previous one.
+  menu_signals_.clear();
   for (const auto& [action, id] : menu_actions_) {
     const std::string detailed = "app." + action;
     const char* none[] = {nullptr};
@@ -263,7 +262,7 @@ Status GtkShellApp::set_menu(const Menu& menu) {
   }
   menu_actions_.clear();
 
-  MenuBuilder builder(*this, menu_actions_);
+  MenuBuilder builder(*this, menu_actions_, menu_signals_);
   auto bar = adopt(g_menu_new());
   for (const Submenu& submenu : menu.submenus) {
     auto model = builder.build(submenu.items, submenu.enabled);

@@ -3,7 +3,9 @@
 // runs. GTK draws the windows with it, and the web views report it to pages
 // as prefers-color-scheme.
 
-#include "app.hpp"
+#include "appearance.hpp"
+
+#include <gtk/gtk.h>
 
 namespace platform::gtk {
 namespace {

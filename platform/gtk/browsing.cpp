@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "app.hpp"
+#include "page_tools.hpp"
 #include "platform/log.hpp"
 
 namespace platform::gtk {
@@ -56,11 +57,12 @@ std::filesystem::path download_folder() {
 
 // What a kept download remembers until it ends; owned by the download.
 struct DownloadWatch {
-  GtkShellApp* app;
   std::function<void(const DownloadOutcome&)> report;
   std::string file_name;
   std::string path;
   bool failed = false;
+  // The download's own signals; they end with it, before the watch goes.
+  std::vector<SignalGuard> signals;
 };
 
 DownloadWatch* watch_of(WebKitDownload* download) {
@@ -155,21 +157,15 @@ void ShellWindow::build_find_bar(GtkWidget* column) {
 
   // The entry's own keys: Return and Ctrl+G go to the next match,
   // Shift+Return and Ctrl+Shift+G to the previous one, Escape closes.
-  signals_.emplace_back(find_entry_, "search-changed", G_CALLBACK(on_find_changed), this);
-  signals_.emplace_back(find_entry_, "activate", G_CALLBACK(on_find_next), this);
-  signals_.emplace_back(find_entry_, "next-match", G_CALLBACK(on_find_next), this);
-  signals_.emplace_back(find_entry_, "previous-match", G_CALLBACK(on_find_previous), this);
-  signals_.emplace_back(find_entry_, "stop-search", G_CALLBACK(on_find_stopped), this);
-  signals_.emplace_back(next, "clicked", G_CALLBACK(+[](GtkButton*, gpointer self) {
-                          static_cast<ShellWindow*>(self)->find_again(false);
-                        }),
-                        this);
-  signals_.emplace_back(previous, "clicked", G_CALLBACK(+[](GtkButton*, gpointer self) {
-                          static_cast<ShellWindow*>(self)->find_again(true);
-                        }),
-                        this);
-  signals_.emplace_back(find_bar_, "notify::search-mode-enabled", G_CALLBACK(on_find_bar_shown),
-                        this);
+  signals_.push_back(connect<&ShellWindow::on_find_changed>(find_entry_, "search-changed", this));
+  signals_.push_back(connect<&ShellWindow::on_find_next>(find_entry_, "activate", this));
+  signals_.push_back(connect<&ShellWindow::on_find_next>(find_entry_, "next-match", this));
+  signals_.push_back(connect<&ShellWindow::on_find_previous>(find_entry_, "previous-match", this));
+  signals_.push_back(connect<&ShellWindow::on_find_stopped>(find_entry_, "stop-search", this));
+  signals_.push_back(connect<&ShellWindow::on_find_next_clicked>(next, "clicked", this));
+  signals_.push_back(connect<&ShellWindow::on_find_previous_clicked>(previous, "clicked", this));
+  signals_.push_back(
+      connect<&ShellWindow::on_find_bar_shown>(find_bar_, "notify::search-mode-enabled", this));
 }
 
 void ShellWindow::show_find_bar() {
@@ -193,8 +189,7 @@ void ShellWindow::find_again(bool backwards) {
   }
 }
 
-void ShellWindow::on_find_changed(GtkSearchEntry* entry, gpointer self_ptr) {
-  auto* self = static_cast<ShellWindow*>(self_ptr);
+void ShellWindow::on_find_changed(GtkSearchEntry* entry, ShellWindow* self) {
   WebKitFindController* finder = webkit_web_view_get_find_controller(self->view_);
   const char* text = gtk_editable_get_text(GTK_EDITABLE(entry));
   if (text == nullptr || *text == '\0') {
@@ -208,42 +203,40 @@ void ShellWindow::on_find_changed(GtkSearchEntry* entry, gpointer self_ptr) {
   webkit_find_controller_count_matches(finder, text, kOptions, kMaxMatches);
 }
 
-void ShellWindow::on_find_next(GtkSearchEntry*, gpointer self_ptr) {
-  static_cast<ShellWindow*>(self_ptr)->find_again(false);
+void ShellWindow::on_find_next(GtkSearchEntry*, ShellWindow* self) { self->find_again(false); }
+
+void ShellWindow::on_find_next_clicked(GtkButton*, ShellWindow* self) { self->find_again(false); }
+
+void ShellWindow::on_find_previous_clicked(GtkButton*, ShellWindow* self) {
+  self->find_again(true);
 }
 
-void ShellWindow::on_find_previous(GtkSearchEntry*, gpointer self_ptr) {
-  static_cast<ShellWindow*>(self_ptr)->find_again(true);
-}
+void ShellWindow::on_find_previous(GtkSearchEntry*, ShellWindow* self) { self->find_again(true); }
 
-void ShellWindow::on_find_stopped(GtkSearchEntry*, gpointer self_ptr) {
-  auto* self = static_cast<ShellWindow*>(self_ptr);
+void ShellWindow::on_find_stopped(GtkSearchEntry*, ShellWindow* self) {
   gtk_search_bar_set_search_mode(self->find_bar_, FALSE);
 }
 
-void ShellWindow::on_find_bar_shown(GObject*, GParamSpec*, gpointer self_ptr) {
-  auto* self = static_cast<ShellWindow*>(self_ptr);
+void ShellWindow::on_find_bar_shown(GObject*, GParamSpec*, ShellWindow* self) {
   if (gtk_search_bar_get_search_mode(self->find_bar_)) return;
   // Closing the bar clears the highlights and gives the page the keyboard.
   webkit_find_controller_search_finish(webkit_web_view_get_find_controller(self->view_));
   gtk_widget_grab_focus(GTK_WIDGET(self->view_));
 }
 
-void ShellWindow::on_matches_counted(WebKitFindController*, guint count, gpointer self_ptr) {
-  auto* self = static_cast<ShellWindow*>(self_ptr);
+void ShellWindow::on_matches_counted(WebKitFindController*, guint count, ShellWindow* self) {
   const std::string text = count == 1 ? "1 match" : std::to_string(count) + " matches";
   gtk_label_set_text(self->find_matches_, text.c_str());
 }
 
-void ShellWindow::on_text_not_found(WebKitFindController*, gpointer self_ptr) {
-  gtk_label_set_text(static_cast<ShellWindow*>(self_ptr)->find_matches_, "No matches");
+void ShellWindow::on_text_not_found(WebKitFindController*, ShellWindow* self) {
+  gtk_label_set_text(self->find_matches_, "No matches");
 }
 
 // ---- Downloads -------------------------------------------------------------
 
 void GtkShellApp::on_download_started(WebKitNetworkSession*, WebKitDownload* download,
-                                      gpointer self_ptr) {
-  auto* self = static_cast<GtkShellApp*>(self_ptr);
+                                      GtkShellApp* self) {
   // Which window's page started the download decides, never the URL of the
   // file: a product page may export from anywhere.
   WebKitWebView* view = webkit_download_get_web_view(download);
@@ -255,19 +248,19 @@ void GtkShellApp::on_download_started(WebKitNetworkSession*, WebKitDownload* dow
     return;
   }
   auto* watch = new DownloadWatch{
-      .app = self, .report = handlers->on_download_finished, .file_name = {}, .path = {}};
+      .report = handlers->on_download_finished, .file_name = {}, .path = {}, .signals = {}};
   g_object_set_data_full(G_OBJECT(download), "ostrel-download", watch,
                          [](gpointer data) { delete static_cast<DownloadWatch*>(data); });
   webkit_download_set_allow_overwrite(download, FALSE);
   // The download owns the watch, and these connections end with it.
-  g_signal_connect(download, "decide-destination", G_CALLBACK(on_download_destination), self);
-  g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), self);
-  g_signal_connect(download, "finished", G_CALLBACK(on_download_finished), self);
+  watch->signals.push_back(
+      connect<&GtkShellApp::on_download_destination>(download, "decide-destination", self));
+  watch->signals.push_back(connect<&GtkShellApp::on_download_failed>(download, "failed", self));
+  watch->signals.push_back(connect<&GtkShellApp::on_download_finished>(download, "finished", self));
 }
 
 gboolean GtkShellApp::on_download_destination(WebKitDownload* download, const char* suggested_name,
-                                              gpointer self_ptr) {
-  auto* self = static_cast<GtkShellApp*>(self_ptr);
+                                              GtkShellApp* self) {
   DownloadWatch* watch = watch_of(download);
   const std::filesystem::path folder = download_folder();
   g_mkdir_with_parents(folder.c_str(), 0700);
@@ -284,8 +277,7 @@ gboolean GtkShellApp::on_download_destination(WebKitDownload* download, const ch
   return TRUE;
 }
 
-void GtkShellApp::on_download_failed(WebKitDownload* download, GError* error, gpointer self_ptr) {
-  auto* self = static_cast<GtkShellApp*>(self_ptr);
+void GtkShellApp::on_download_failed(WebKitDownload* download, GError* error, GtkShellApp* self) {
   DownloadWatch* watch = watch_of(download);
   watch->failed = true;
   self->downloads_in_progress_.erase(watch->path);
@@ -297,8 +289,7 @@ void GtkShellApp::on_download_failed(WebKitDownload* download, GError* error, gp
   }
 }
 
-void GtkShellApp::on_download_finished(WebKitDownload* download, gpointer self_ptr) {
-  auto* self = static_cast<GtkShellApp*>(self_ptr);
+void GtkShellApp::on_download_finished(WebKitDownload* download, GtkShellApp* self) {
   DownloadWatch* watch = watch_of(download);
   // The engine reports a failed download as finished too.
   if (watch->failed) return;

@@ -1,9 +1,12 @@
 // GLib, GTK and WebKit log records go to the program's log facility, so they
 // share its threshold, its format and its file.
 
+#include "glib_log.hpp"
+
+#include <glib.h>
+
 #include <cstring>
 
-#include "app.hpp"
 #include "platform/log.hpp"
 
 namespace platform::gtk {

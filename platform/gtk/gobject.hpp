@@ -2,10 +2,12 @@
 
 // Owning handles for GLib resources: a GObject reference, a GError, a
 // g_malloc'd string and a signal connection each release what they hold when
-// they go out of scope.
+// they go out of scope; signal callbacks are type-checked against their
+// owner.
 
 #include <glib-object.h>
 
+#include <concepts>
 #include <memory>
 #include <string>
 #include <utility>
@@ -98,17 +100,66 @@ class GCharPtr {
   char* text_;
 };
 
+namespace callbacks {
+
+template <class... T>
+struct TypeList {};
+
+// Splits a callback's parameters into the signal's own and the last one,
+// the data parameter.
+template <class Head, class... Rest>
+struct SplitLast;
+template <class... Head, class Last>
+struct SplitLast<TypeList<Head...>, Last> {
+  using Signal = TypeList<Head...>;
+  using Data = Last;
+};
+template <class... Head, class Next, class... Rest>
+requires(sizeof...(Rest) > 0) struct SplitLast<TypeList<Head...>, Next, Rest...>
+    : SplitLast<TypeList<Head..., Next>, Rest...> {
+};
+
+template <auto Callback, class R, class Data, class Signal>
+struct Trampoline;
+template <auto Callback, class R, class Data, class... Signal>
+struct Trampoline<Callback, R, Data, TypeList<Signal...>> {
+  // What GLib calls: the signal's parameters, then the user data pointer,
+  // handed on with the type the callback declares.
+  static R call(Signal... args, gpointer data) {
+    return Callback(args..., static_cast<Data>(data));
+  }
+};
+
+template <auto Callback>
+struct CallbackTraits;
+template <class R, class... Params, R (*Callback)(Params...)>
+requires(sizeof...(Params) > 0) struct CallbackTraits<Callback> {
+  using Split = SplitLast<TypeList<>, Params...>;
+  using Data = typename Split::Data;
+  static GCallback trampoline() {
+    return G_CALLBACK((&Trampoline<Callback, R, Data, typename Split::Signal>::call));
+  }
+};
+
+}  // namespace callbacks
+
+class SignalGuard;
+
+// Connects `Callback`, a function whose last parameter is its owner's
+// pointer type, to `signal` of `instance`, with `owner` as its data. An
+// owner of another type than the callback's data parameter does not
+// compile. The connection lasts as long as the guard that is returned.
+template <auto Callback, class Owner>
+requires std::same_as<Owner*, typename callbacks::CallbackTraits<Callback>::Data> SignalGuard
+connect(gpointer instance, const char* signal, Owner* owner,
+        GConnectFlags flags = G_CONNECT_DEFAULT);
+
 // A signal connection that is disconnected when the guard goes away, unless
-// the instance was finalised first (a weak pointer notices that).
+// the instance was finalised first (a weak pointer notices that). Only
+// connect() makes one, so every callback's data parameter is type-checked.
 class SignalGuard {
  public:
   SignalGuard() = default;
-  SignalGuard(gpointer instance, const char* signal, GCallback callback, gpointer data,
-              GConnectFlags flags = G_CONNECT_DEFAULT)
-      : instance_(instance),
-        id_(g_signal_connect_data(instance, signal, callback, data, nullptr, flags)) {
-    g_object_add_weak_pointer(G_OBJECT(instance_), &instance_);
-  }
   SignalGuard(const SignalGuard&) = delete;
   SignalGuard& operator=(const SignalGuard&) = delete;
   SignalGuard(SignalGuard&& other) noexcept : instance_(nullptr), id_(std::exchange(other.id_, 0)) {
@@ -127,8 +178,27 @@ class SignalGuard {
   }
 
  private:
+  template <auto Callback, class Owner>
+  requires std::same_as<Owner*, typename callbacks::CallbackTraits<Callback>::Data>
+  friend SignalGuard connect(gpointer instance, const char* signal, Owner* owner,
+                             GConnectFlags flags);
+
+  SignalGuard(gpointer instance, const char* signal, GCallback callback, gpointer data,
+              GConnectFlags flags)
+      : instance_(instance),
+        id_(g_signal_connect_data(instance, signal, callback, data, nullptr, flags)) {
+    g_object_add_weak_pointer(G_OBJECT(instance_), &instance_);
+  }
+
   gpointer instance_ = nullptr;
   gulong id_ = 0;
 };
+
+template <auto Callback, class Owner>
+requires std::same_as<Owner*, typename callbacks::CallbackTraits<Callback>::Data> SignalGuard
+connect(gpointer instance, const char* signal, Owner* owner, GConnectFlags flags) {
+  return SignalGuard(instance, signal, callbacks::CallbackTraits<Callback>::trampoline(), owner,
+                     flags);
+}
 
 }  // namespace platform::gtk

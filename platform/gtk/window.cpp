@@ -1,12 +1,15 @@
 // Shell windows: one GtkApplicationWindow with one WebKitWebView, its
 // initialisation script, its command channel and its handlers.
 
+#include "window.hpp"
+
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "app.hpp"
 #include "command_channel.hpp"
+#include "page_tools.hpp"
 #include "performance.hpp"
 #include "platform/log.hpp"
 #include "widgets.hpp"
@@ -115,8 +118,8 @@ ShellWindow::ShellWindow(GtkShellApp& app, WindowSettings settings, const url::U
   webkit_user_content_manager_register_script_message_handler_with_reply(
       content_manager_.get(), handler_name.c_str(), nullptr);
   const std::string signal = "script-message-with-reply-received::" + handler_name;
-  signals_.emplace_back(content_manager_.get(), signal.c_str(), G_CALLBACK(on_script_message),
-                        this);
+  signals_.push_back(
+      connect<&ShellWindow::on_script_message>(content_manager_.get(), signal.c_str(), this));
   // The entry comes first so that the program's own script finds it; both
   // are user scripts, which a page's content security policy does not
   // block, so the asset scheme's policy needs no additions for them.
@@ -125,23 +128,23 @@ ShellWindow::ShellWindow(GtkShellApp& app, WindowSettings settings, const url::U
                                                               kSubframeLinkHandlerName, nullptr);
   const std::string link_signal =
       std::string("script-message-received::") + kSubframeLinkHandlerName;
-  signals_.emplace_back(content_manager_.get(), link_signal.c_str(), G_CALLBACK(on_subframe_link),
-                        this);
+  signals_.push_back(
+      connect<&ShellWindow::on_subframe_link>(content_manager_.get(), link_signal.c_str(), this));
   add_script(content_manager_.get(), subframe_link_script(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
   webkit_user_content_manager_register_script_message_handler(content_manager_.get(),
                                                               kDownloadLinkHandlerName, nullptr);
   const std::string download_signal =
       std::string("script-message-received::") + kDownloadLinkHandlerName;
-  signals_.emplace_back(content_manager_.get(), download_signal.c_str(),
-                        G_CALLBACK(on_download_link), this);
+  signals_.push_back(connect<&ShellWindow::on_download_link>(content_manager_.get(),
+                                                             download_signal.c_str(), this));
   add_top_frame_script(content_manager_.get(), download_link_script(secret_));
   if (!settings_.initialization_script.empty()) {
     add_top_frame_script(content_manager_.get(), settings_.initialization_script);
   }
 
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager",
-                                       content_manager_.get(), "network-session",
-                                       app_.network_session(), nullptr));
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app_.web_context(),
+                                       "user-content-manager", content_manager_.get(),
+                                       "network-session", app_.network_session(), nullptr));
   // Every new-window request reaches the program's handler, with or without
   // a user gesture: the program decides what happens to its URL, and no
   // window is ever opened for it.
@@ -153,36 +156,30 @@ ShellWindow::ShellWindow(GtkShellApp& app, WindowSettings settings, const url::U
     gtk_widget_set_size_request(GTK_WIDGET(view_), settings_.min_inner_size->width,
                                 settings_.min_inner_size->height);
   }
-  signals_.emplace_back(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
-  signals_.emplace_back(view_, "create", G_CALLBACK(on_create), this);
-  signals_.emplace_back(view_, "load-changed", G_CALLBACK(on_load_changed), this);
-  signals_.emplace_back(view_, "load-failed", G_CALLBACK(on_load_failed), this);
-  signals_.emplace_back(view_, "load-failed-with-tls-errors", G_CALLBACK(on_load_failed_with_tls),
-                        this);
-  signals_.emplace_back(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
-                        this);
-  signals_.emplace_back(view_, "close", G_CALLBACK(on_web_view_close), this);
-  // A page's window.print() opens the same dialog as the menu item.
-  signals_.emplace_back(
-      view_, "print",
-      G_CALLBACK(+[](WebKitWebView*, WebKitPrintOperation*, gpointer self) -> gboolean {
-        static_cast<ShellWindow*>(self)->print();
-        return TRUE;
-      }),
-      this);
-  signals_.emplace_back(view_, "context-menu", G_CALLBACK(on_context_menu), this);
-  signals_.emplace_back(view_, "permission-request", G_CALLBACK(on_permission_request), this);
+  signals_.push_back(connect<&ShellWindow::on_decide_policy>(view_, "decide-policy", this));
+  signals_.push_back(connect<&ShellWindow::on_create>(view_, "create", this));
+  signals_.push_back(connect<&ShellWindow::on_load_changed>(view_, "load-changed", this));
+  signals_.push_back(connect<&ShellWindow::on_load_failed>(view_, "load-failed", this));
+  signals_.push_back(
+      connect<&ShellWindow::on_load_failed_with_tls>(view_, "load-failed-with-tls-errors", this));
+  signals_.push_back(
+      connect<&ShellWindow::on_web_process_terminated>(view_, "web-process-terminated", this));
+  signals_.push_back(connect<&ShellWindow::on_web_view_close>(view_, "close", this));
+  signals_.push_back(connect<&ShellWindow::on_print_request>(view_, "print", this));
+  signals_.push_back(connect<&ShellWindow::on_context_menu>(view_, "context-menu", this));
+  signals_.push_back(
+      connect<&ShellWindow::on_permission_request>(view_, "permission-request", this));
   // Mouse buttons 8 and 9 are a mouse's back and forward buttons. The view
   // owns the gesture.
   GtkGesture* buttons = gtk_gesture_click_new();
   gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(buttons), 0);
   gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(buttons), GTK_PHASE_CAPTURE);
-  signals_.emplace_back(buttons, "pressed", G_CALLBACK(on_mouse_button), this);
+  signals_.push_back(connect<&ShellWindow::on_mouse_button>(buttons, "pressed", this));
   gtk_widget_add_controller(GTK_WIDGET(view_), GTK_EVENT_CONTROLLER(buttons));
   WebKitFindController* finder = webkit_web_view_get_find_controller(view_);
-  signals_.emplace_back(finder, "counted-matches", G_CALLBACK(on_matches_counted), this);
-  signals_.emplace_back(finder, "found-text", G_CALLBACK(on_matches_counted), this);
-  signals_.emplace_back(finder, "failed-to-find-text", G_CALLBACK(on_text_not_found), this);
+  signals_.push_back(connect<&ShellWindow::on_matches_counted>(finder, "counted-matches", this));
+  signals_.push_back(connect<&ShellWindow::on_matches_counted>(finder, "found-text", this));
+  signals_.push_back(connect<&ShellWindow::on_text_not_found>(finder, "failed-to-find-text", this));
 
   window_ = GTK_WINDOW(gtk_application_window_new(app_.application()));
   gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window_), TRUE);
@@ -197,9 +194,9 @@ ShellWindow::ShellWindow(GtkShellApp& app, WindowSettings settings, const url::U
   gtk_widget_set_vexpand(GTK_WIDGET(view_), TRUE);
   gtk_box_append(GTK_BOX(column), GTK_WIDGET(view_));
   gtk_window_set_child(window_, column);
-  signals_.emplace_back(window_, "destroy", G_CALLBACK(on_destroy), this);
-  signals_.emplace_back(window_, "close-request", G_CALLBACK(on_close_request), this);
-  signals_.emplace_back(window_, "realize", G_CALLBACK(on_realize), this, G_CONNECT_AFTER);
+  signals_.push_back(connect<&ShellWindow::on_destroy>(window_, "destroy", this));
+  signals_.push_back(connect<&ShellWindow::on_close_request>(window_, "close-request", this));
+  signals_.push_back(connect<&ShellWindow::on_realize>(window_, "realize", this, G_CONNECT_AFTER));
 
   webkit_web_view_load_uri(view_, std::string(initial_url.href()).c_str());
   gtk_window_present(window_);
@@ -275,16 +272,21 @@ void ShellWindow::try_close() {
   webkit_web_view_try_close(view_);
 }
 
-gboolean ShellWindow::on_close_request(GtkWindow*, gpointer self_ptr) {
-  auto* self = static_cast<ShellWindow*>(self_ptr);
+gboolean ShellWindow::on_close_request(GtkWindow*, ShellWindow* self) {
   if (self->close_confirmed_) return FALSE;
   self->try_close();
   return TRUE;
 }
 
-void ShellWindow::on_web_view_close(WebKitWebView*, gpointer self_ptr) {
+void ShellWindow::on_web_view_close(WebKitWebView*, ShellWindow* self) {
   // The page agreed to be left.
-  static_cast<ShellWindow*>(self_ptr)->close_soon();
+  self->close_soon();
+}
+
+gboolean ShellWindow::on_print_request(WebKitWebView*, WebKitPrintOperation*, ShellWindow* self) {
+  // A page's window.print() opens the same dialog as the menu item.
+  self->print();
+  return TRUE;
 }
 
 void ShellWindow::close_soon() {
@@ -332,12 +334,11 @@ void ShellWindow::print() {
   if (print_settings_) gtk_print_unix_dialog_set_settings(print_dialog, print_settings_.get());
   gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
   gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
-  print_response_.emplace(dialog, "response", G_CALLBACK(on_print_response), this);
+  print_response_.emplace(connect<&ShellWindow::on_print_response>(dialog, "response", this));
   gtk_window_present(GTK_WINDOW(dialog));
 }
 
-void ShellWindow::on_print_response(GtkDialog* dialog, int response, gpointer self_ptr) {
-  auto* self = static_cast<ShellWindow*>(self_ptr);
+void ShellWindow::on_print_response(GtkDialog* dialog, int response, ShellWindow* self) {
   auto* print_dialog = GTK_PRINT_UNIX_DIALOG(dialog);
   if (response == GTK_RESPONSE_OK) {
     self->print_settings_ = adopt(gtk_print_unix_dialog_get_settings(print_dialog));
@@ -352,8 +353,7 @@ void ShellWindow::on_print_response(GtkDialog* dialog, int response, gpointer se
 }
 
 void ShellWindow::on_mouse_button(GtkGestureClick* gesture, int, double, double,
-                                  gpointer self_ptr) {
-  auto* self = static_cast<ShellWindow*>(self_ptr);
+                                  ShellWindow* self) {
   const guint button = gtk_gesture_single_get_current_button(GTK_GESTURE_SINGLE(gesture));
   constexpr guint kBackButton = 8;
   constexpr guint kForwardButton = 9;
@@ -368,14 +368,14 @@ void ShellWindow::on_mouse_button(GtkGestureClick* gesture, int, double, double,
 }
 
 gboolean ShellWindow::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*,
-                                      gpointer) {
+                                      ShellWindow*) {
   drop_unwanted_menu_items(menu, inspector_enabled());
   // An emptied menu is not shown at all.
   return webkit_context_menu_get_n_items(menu) == 0 ? TRUE : FALSE;
 }
 
 gboolean ShellWindow::on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
-                                            gpointer) {
+                                            ShellWindow*) {
   // The engine denies every request nobody answers, except pointer lock,
   // which it grants by default: a page never captures the user's pointer.
   if (!WEBKIT_IS_POINTER_LOCK_PERMISSION_REQUEST(request)) return FALSE;
@@ -384,8 +384,7 @@ gboolean ShellWindow::on_permission_request(WebKitWebView*, WebKitPermissionRequ
 }
 
 void ShellWindow::on_download_link(WebKitUserContentManager*, JSCValue* message,
-                                   gpointer self_ptr) {
-  auto* self = static_cast<ShellWindow*>(self_ptr);
+                                   ShellWindow* self) {
   const GCharPtr text(jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr);
   const std::string report = text.str();
   // Only the watch in the top frame knows the secret; a subframe or a page
@@ -396,8 +395,7 @@ void ShellWindow::on_download_link(WebKitUserContentManager*, JSCValue* message,
 }
 
 gboolean ShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                       WebKitPolicyDecisionType type, gpointer self_ptr) {
-  auto* self = static_cast<ShellWindow*>(self_ptr);
+                                       WebKitPolicyDecisionType type, ShellWindow* self) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
     return self->decide_response(WEBKIT_RESPONSE_POLICY_DECISION(decision));
   }
@@ -470,8 +468,7 @@ gboolean ShellWindow::decide_response(WebKitResponsePolicyDecision* decision) {
 }
 
 GtkWidget* ShellWindow::on_create(WebKitWebView*, WebKitNavigationAction* action,
-                                  gpointer self_ptr) {
-  auto* self = static_cast<ShellWindow*>(self_ptr);
+                                  ShellWindow* self) {
   // Links with a target reach decide-policy first and are refused there;
   // window.open() comes here directly. Either way the program hears of the
   // URL and no web view is ever created for the page.
@@ -490,8 +487,7 @@ std::optional<url::Url> ShellWindow::page_url() const {
   return *std::move(parsed);
 }
 
-void ShellWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self_ptr) {
-  auto* self = static_cast<ShellWindow*>(self_ptr);
+void ShellWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, ShellWindow* self) {
   if (event == WEBKIT_LOAD_COMMITTED) {
     self->committed_origin_ = origin_of(webkit_web_view_get_uri(self->view_));
     // Loads that never got their response (failed or cancelled) belonged to
@@ -521,8 +517,7 @@ gboolean ShellWindow::report_load_failure(const char* uri, LoadFailure failure) 
 }
 
 gboolean ShellWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, const char* uri,
-                                     GError* error, gpointer self_ptr) {
-  auto* self = static_cast<ShellWindow*>(self_ptr);
+                                     GError* error, ShellWindow* self) {
   const auto kind = failure_kind(error);
   if (!kind) return FALSE;
   return self->report_load_failure(
@@ -530,8 +525,7 @@ gboolean ShellWindow::on_load_failed(WebKitWebView*, WebKitLoadEvent, const char
 }
 
 gboolean ShellWindow::on_load_failed_with_tls(WebKitWebView*, const char* uri, GTlsCertificate*,
-                                              GTlsCertificateFlags errors, gpointer self_ptr) {
-  auto* self = static_cast<ShellWindow*>(self_ptr);
+                                              GTlsCertificateFlags errors, ShellWindow* self) {
   // The certificate is never accepted here: the load has stopped before any
   // request went over the connection, and it stays stopped.
   return self->report_load_failure(
@@ -542,8 +536,7 @@ gboolean ShellWindow::on_load_failed_with_tls(WebKitWebView*, const char* uri, G
 
 void ShellWindow::on_web_process_terminated(WebKitWebView* view,
                                             WebKitWebProcessTerminationReason reason,
-                                            gpointer self_ptr) {
-  auto* self = static_cast<ShellWindow*>(self_ptr);
+                                            ShellWindow* self) {
   // A termination asked for through the API is deliberate; a crash or the
   // memory limit is not.
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
@@ -558,8 +551,7 @@ void ShellWindow::on_web_process_terminated(WebKitWebView* view,
 }
 
 gboolean ShellWindow::on_script_message(WebKitUserContentManager*, JSCValue* message,
-                                        WebKitScriptMessageReply* reply, gpointer self_ptr) {
-  auto* self = static_cast<ShellWindow*>(self_ptr);
+                                        WebKitScriptMessageReply* reply, ShellWindow* self) {
   // A deferred answer comes after this returns, perhaps after the window
   // closed: the reply and the message's context are kept for it, and the
   // answer needs nothing else of the window.
@@ -577,8 +569,7 @@ gboolean ShellWindow::on_script_message(WebKitUserContentManager*, JSCValue* mes
 }
 
 void ShellWindow::on_subframe_link(WebKitUserContentManager*, JSCValue* message,
-                                   gpointer self_ptr) {
-  auto* self = static_cast<ShellWindow*>(self_ptr);
+                                   ShellWindow* self) {
   const GCharPtr text(jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr);
   auto target = url::Url::parse(text.str());
   auto handler = self->settings_.handlers.on_navigation;
@@ -587,8 +578,7 @@ void ShellWindow::on_subframe_link(WebKitUserContentManager*, JSCValue* message,
   if (target && handler) handler({.url = *std::move(target), .frame = Frame::Sub});
 }
 
-void ShellWindow::on_realize(GtkWidget* widget, gpointer self_ptr) {
-  auto* self = static_cast<ShellWindow*>(self_ptr);
+void ShellWindow::on_realize(GtkWidget* widget, ShellWindow* self) {
   // GTK puts the application's menu bar into the window above the web view
   // when it realises the window, before it is shown: the window is made
   // taller by the bar's height so that the page gets the whole inner size.
@@ -602,8 +592,7 @@ void ShellWindow::on_realize(GtkWidget* widget, gpointer self_ptr) {
   gdk_toplevel_set_icon_list(GDK_TOPLEVEL(gtk_native_get_surface(GTK_NATIVE(widget))), &icons);
 }
 
-void ShellWindow::on_destroy(GtkWidget*, gpointer self_ptr) {
-  auto* self = static_cast<ShellWindow*>(self_ptr);
+void ShellWindow::on_destroy(GtkWidget*, ShellWindow* self) {
   // GTK is destroying the window (closed by the user or the program): the
   // label is free again from now on.
   self->window_ = nullptr;

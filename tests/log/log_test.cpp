@@ -19,6 +19,7 @@
 
 #include "log_facility.hpp"
 #include "log_file_sink.hpp"
+#include "platform/gtk/desktop.hpp"
 #include "platform/log.hpp"
 
 namespace fs = std::filesystem;
@@ -322,7 +323,7 @@ TEST(LogFolderPath, FollowsXdgStateHome) {
     } else {
       ::unsetenv("XDG_STATE_HOME");
     }
-    EXPECT_EQ(platform::detail::log_folder("com.ostrel.directory"), fs::path(c.expected))
+    EXPECT_EQ(platform::gtk::log_folder("com.ostrel.directory"), fs::path(c.expected))
         << (c.state_home ? c.state_home : "(unset)");
   }
 }
@@ -338,7 +339,7 @@ TEST(LogFolderPath, WithoutAUsableHomeTakesTheAccountsHome) {
     } else {
       ::unsetenv("HOME");
     }
-    EXPECT_EQ(platform::detail::log_folder("com.ostrel.directory"), expected)
+    EXPECT_EQ(platform::gtk::log_folder("com.ostrel.directory"), expected)
         << (home ? home : "(unset)");
   }
   ::setenv("HOME", "/home/u", 1);

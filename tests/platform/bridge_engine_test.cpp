@@ -155,6 +155,19 @@ TEST_F(BridgeScript, NotifyChecksItsInputBeforeSendingAndSendsOnlyTitleAndBody) 
   EXPECT_EQ(run_js("main", "return await window.__OSTREL_NATIVE__.info();")["window"], "main");
 }
 
+void note_finished_load(WebKitWebView*, WebKitLoadEvent event, bool* loaded) {
+  if (event == WEBKIT_LOAD_FINISHED) *loaded = true;
+}
+
+// A signal's data must have the type the callback declares for it.
+template <class Data>
+concept ConnectsWith = requires(Data* data) {
+  platform::gtk::connect<&note_finished_load>(nullptr, "load-changed", data);
+};
+static_assert(ConnectsWith<bool>);
+static_assert(!ConnectsWith<int>);
+static_assert(!ConnectsWith<void>);
+
 TEST_F(BridgeScript, WithoutTheCommandEntryCallsSayTheBridgeIsNotReady) {
   // A web view of no shell window: the bridge script alone, no entry.
   auto manager = platform::gtk::adopt(webkit_user_content_manager_new());
@@ -170,11 +183,8 @@ TEST_F(BridgeScript, WithoutTheCommandEntryCallsSayTheBridgeIsNotReady) {
   gtk_window_set_child(GTK_WINDOW(window), GTK_WIDGET(view));
   env().product->page("/bridge", std::string(kProductPage));
   bool loaded = false;
-  platform::gtk::SignalGuard on_load(
-      view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-        if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(data) = true;
-      }),
-      &loaded);
+  const platform::gtk::SignalGuard on_load =
+      platform::gtk::connect<&note_finished_load>(view, "load-changed", &loaded);
   webkit_web_view_load_uri(view, product("/bridge").c_str());
   ASSERT_TRUE(engine::wait_until([&] { return loaded; }));
   EXPECT_EQ(

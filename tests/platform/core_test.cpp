@@ -1,52 +1,15 @@
-// The backend-neutral pieces of the platform: accelerators, the addresses of
+// The backend-neutral pieces of the platform: menu items, the addresses of
 // packaged files and the command permission check.
 
 #include <gtest/gtest.h>
 
+#include "asset_scheme.hpp"
+#include "launch.hpp"
 #include "permissions.hpp"
 #include "platform/assets.hpp"
 #include "platform/menu.hpp"
 
 namespace {
-
-struct AcceleratorCase {
-  const char* name;
-  const char* text;
-  const char* gtk;  // nullptr: does not parse
-};
-
-class Accelerator : public ::testing::TestWithParam<AcceleratorCase> {};
-
-TEST_P(Accelerator, ParsesIntoTheGtkNotation) {
-  const AcceleratorCase& row = GetParam();
-  const auto parsed = platform::parse_accelerator(row.text);
-  if (row.gtk == nullptr) {
-    EXPECT_EQ(parsed, std::nullopt);
-  } else {
-    EXPECT_EQ(parsed, std::optional<std::string>(row.gtk));
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Texts, Accelerator,
-    ::testing::Values(AcceleratorCase{"CmdOrCtrlLetter", "CmdOrCtrl+K", "<Primary>k"},
-                      AcceleratorCase{"CmdOrCtrlDigit", "CmdOrCtrl+1", "<Primary>1"},
-                      AcceleratorCase{"ModifiersAnyCase", "cmdorctrl+SHIFT+z", "<Primary><Shift>z"},
-                      AcceleratorCase{"LongNames", "CommandOrControl+Alt+Delete",
-                                      "<Primary><Alt>Delete"},
-                      AcceleratorCase{"FunctionKey", "F11", "F11"},
-                      AcceleratorCase{"Punctuation", "Ctrl+,", "<Control>comma"},
-                      AcceleratorCase{"PlusKey", "Ctrl++", "<Control>plus"},
-                      AcceleratorCase{"NamedKey", "Shift+PageDown", "<Shift>Page_Down"},
-                      AcceleratorCase{"Empty", "", nullptr},
-                      AcceleratorCase{"ModifierOnly", "CmdOrCtrl", nullptr},
-                      AcceleratorCase{"TrailingPlus", "CmdOrCtrl+", nullptr},
-                      AcceleratorCase{"UnknownModifier", "Hyper+K", nullptr},
-                      AcceleratorCase{"RepeatedModifier", "Ctrl+Control+K", nullptr},
-                      AcceleratorCase{"TwoKeys", "Ctrl+K+L", nullptr},
-                      AcceleratorCase{"FunctionKeyOutOfRange", "F25", nullptr},
-                      AcceleratorCase{"Word", "Ctrl+Kay", nullptr}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MenuItem, KeepsAnAcceleratorOnlyWhenItParses) {
   EXPECT_EQ(platform::make_menu_item("go", "Go", true, "CmdOrCtrl+3").accelerator, "CmdOrCtrl+3");
@@ -54,14 +17,6 @@ TEST(MenuItem, KeepsAnAcceleratorOnlyWhenItParses) {
   EXPECT_EQ(item.accelerator, "");
   EXPECT_EQ(item.id, "go");
   EXPECT_FALSE(item.enabled);
-}
-
-TEST(DefaultMenu, HasTheStandardSubmenusInOrder) {
-  std::vector<std::string> titles;
-  for (const platform::Submenu& submenu : platform::default_menu("Product").submenus) {
-    titles.push_back(submenu.title);
-  }
-  EXPECT_EQ(titles, (std::vector<std::string>{"File", "Edit", "View", "Window", "Help"}));
 }
 
 platform::Manifest manifest() {
@@ -176,6 +131,79 @@ INSTANTIATE_TEST_SUITE_P(
         AssetFormCase{"OtherSchemeWebHost", "ftp://ostrelshell.localhost/", false, false},
         AssetFormCase{"Blank", "about:blank", false, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Packaged files of a small manifest, for what the asset scheme answers.
+constexpr unsigned char kBytes[] = {'x'};
+platform::Manifest packaged() {
+  platform::Manifest manifest;
+  manifest.asset_scheme = "ostrelshell";
+  manifest.csp = {{"default-src", "'self'"}, {"script-src", "'self'"}};
+  manifest.script_hashes = {"'sha256-a'", "'sha256-b'"};
+  for (std::string_view path : {"/index.html", "/boot.css", "/help.html", "/guide/index.html"}) {
+    manifest.assets.push_back({.path = path,
+                               .mime_type = path.ends_with(".css") ? "text/css" : "text/html",
+                               .bytes = kBytes});
+  }
+  return manifest;
+}
+
+TEST(AssetAnswer, ServesThePathThenItsPageFormsThenTheBootPage) {
+  const platform::Manifest manifest = packaged();
+  for (const auto& [request, served] :
+       std::vector<std::pair<std::string, std::string>>{{"/boot.css", "/boot.css"},
+                                                        {"/help", "/help.html"},
+                                                        {"/guide", "/guide/index.html"},
+                                                        {"/guide/", "/guide/index.html"},
+                                                        {"/no/such/file.js", "/index.html"}}) {
+    auto answer = platform::detail::answer_asset_request(
+        manifest, *platform::asset_url("ostrelshell", request + "?q=1"));
+    ASSERT_TRUE(answer) << request;
+    EXPECT_EQ(answer->asset->path, served) << request;
+  }
+}
+
+TEST(AssetAnswer, PagesCarryThePolicyWithTheScriptHashesAndNothingIsSniffed) {
+  const platform::Manifest manifest = packaged();
+  using Headers = std::vector<std::pair<std::string, std::string>>;
+  auto page = platform::detail::answer_asset_request(
+      manifest, *url::Url::parse("ostrelshell://localhost/index.html"));
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->headers, (Headers{{"Content-Type", "text/html"},
+                                    {"Content-Security-Policy",
+                                     "default-src 'self'; script-src 'self' 'sha256-a' 'sha256-b'"},
+                                    {"X-Content-Type-Options", "nosniff"}}));
+  auto style = platform::detail::answer_asset_request(
+      manifest, *url::Url::parse("ostrelshell://localhost/boot.css"));
+  ASSERT_TRUE(style);
+  EXPECT_EQ(style->headers,
+            (Headers{{"Content-Type", "text/css"}, {"X-Content-Type-Options", "nosniff"}}));
+}
+
+TEST(AssetAnswer, RefusesOtherAddressesAndAManifestWithoutAPageToFallBackOn) {
+  platform::Manifest manifest = packaged();
+  EXPECT_EQ(platform::detail::answer_asset_request(
+                manifest, *url::Url::parse("ostrelshell://evil/index.html"))
+                .error(),
+            "asset request for another host: ostrelshell://evil/index.html");
+  std::erase_if(manifest.assets,
+                [](const platform::Asset& asset) { return asset.path == "/index.html"; });
+  EXPECT_EQ(platform::detail::answer_asset_request(
+                manifest, *url::Url::parse("ostrelshell://localhost/missing"))
+                .error(),
+            "no packaged page to serve");
+}
+
+TEST(LaunchArguments, OnlyLinksOfTheProgramsSchemesAfterTheProgramItself) {
+  const std::vector<std::string> schemes = {"ostrel"};
+  std::vector<std::string> hrefs;
+  for (const url::Url& link : platform::detail::deep_links_in(
+           schemes, {"ostrel:program-itself", "ostrel://fleet-compass/a", "--flag",
+                     "https://ostrel.com/", "OSTREL://fleet-compass/b", "not a url", "ostrel:"})) {
+    hrefs.emplace_back(link.href());
+  }
+  EXPECT_EQ(hrefs, (std::vector<std::string>{"ostrel://fleet-compass/a", "ostrel://fleet-compass/b",
+                                             "ostrel:"}));
+}
 
 TEST(UrlPattern, PathPrefixAndExactForms) {
   auto page = *url::Url::parse("https://ostrel.com/directory/carriers");

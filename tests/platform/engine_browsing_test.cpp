@@ -8,6 +8,7 @@
 
 #include "app.hpp"
 #include "engine_harness.hpp"
+#include "page_tools.hpp"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 
+#include "app.hpp"
 #include "engine_harness.hpp"
 #include "widgets.hpp"
 #include "x11_tools.hpp"
@@ -118,7 +119,9 @@ TEST_F(Engine, HtmlCarriesThePolicyWithScriptHashesAndTheEngineEnforcesIt) {
 TEST_F(Engine, AssetsAreRefusedToWebViewsOfOtherWindows) {
   // A web view that is not a shell window, on the same web context.
   GtkWidget* window = gtk_window_new();
-  GtkWidget* view = webkit_web_view_new();
+  auto* app = static_cast<platform::gtk::GtkShellApp*>(env().app);
+  auto* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app->web_context(),
+                                       "network-session", app->network_session(), nullptr));
   gtk_window_set_child(GTK_WINDOW(window), view);
   bool failed = false;
   g_signal_connect(view, "load-failed",

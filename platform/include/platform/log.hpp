@@ -36,7 +36,8 @@ struct Settings {
   std::uintmax_t max_file_bytes = 40000;
 };
 
-// Where the log facility of the application `bundle_id` keeps its file.
+// Where the log facility of the application `bundle_id` keeps its file, in
+// the platform's log folder. Each backend provides it.
 std::filesystem::path file_path(std::string_view bundle_id, const Settings& settings);
 
 }  // namespace platform::log

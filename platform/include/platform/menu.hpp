@@ -1,6 +1,5 @@
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -63,16 +62,14 @@ struct Menu {
   std::vector<Submenu> submenus;
 };
 
-// Builds a command item; an accelerator text that does not parse leaves the
-// item without one.
+// Builds a command item; an accelerator text that does not parse
+// ("CmdOrCtrl+Shift+K" syntax) leaves the item without one.
 MenuItem make_menu_item(std::string id, std::string label, bool enabled,
                         std::string_view accelerator);
 
-// Parses "CmdOrCtrl+K"-style accelerators. On Linux CmdOrCtrl means Control.
-// Returns the platform's own accelerator notation, or nullopt.
-std::optional<std::string> parse_accelerator(std::string_view text);
-
-// The default menu: File, Edit, View, Window and Help with standard items.
+// The platform's default menu of standard items, shaped as its desktop
+// expects (on Linux: File, Edit, View, Window and Help). Each backend
+// provides its own.
 Menu default_menu(std::string_view product_name);
 
 }  // namespace platform
