@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <variant>
 
 #include "glib_log.hpp"
 #include "launch.hpp"
