@@ -82,10 +82,14 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 40> kNamedKe
 std::string key_notation(const std::string& key) {
   // Letters and digits are their own names; function keys are upper case.
   if (key.size() == 1 && std::isalnum(static_cast<unsigned char>(key[0]))) return key;
+  if (key.size() >= 2 && key[0] == 'f' && std::isdigit(static_cast<unsigned char>(key[1]))) {
+    return "F" + key.substr(1);
+  }
   for (const auto& [word, name] : kNamedKeys) {
     if (word == key) return std::string(name);
   }
-  return "F" + key.substr(1);
+  // Every named key of the syntax is in the table above.
+  return key;
 }
 
 }  // namespace
