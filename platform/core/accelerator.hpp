@@ -3,6 +3,7 @@
 // The portable accelerator syntax of menu items ("CmdOrCtrl+Shift+K"), read
 // into its parts; each backend writes them in its own notation.
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,51 @@ struct Accelerator {
   // syntax's named keys ("pagedown", "plus", ",").
   std::string key;
 };
+
+// The syntax's named keys, in lower case. A backend's notation table lists
+// the same words in this order, which its build checks.
+inline constexpr std::array<std::string_view, 40> kNamedKeys{{
+    "plus",
+    "space",
+    "tab",
+    "backspace",
+    "delete",
+    "insert",
+    "return",
+    "enter",
+    "up",
+    "down",
+    "left",
+    "right",
+    "home",
+    "end",
+    "pageup",
+    "pagedown",
+    "escape",
+    "esc",
+    "printscreen",
+    "capslock",
+    "numlock",
+    "scrolllock",
+    "volumeup",
+    "volumedown",
+    "volumemute",
+    "medianexttrack",
+    "mediaprevioustrack",
+    "mediastop",
+    "mediaplaypause",
+    ",",
+    ".",
+    "-",
+    "=",
+    "/",
+    ";",
+    "'",
+    "[",
+    "]",
+    "\\",
+    "`",
+}};
 
 // Reads "CmdOrCtrl+K"-style text; nullopt when it does not parse.
 std::optional<Accelerator> parse_accelerator(std::string_view text);

@@ -37,50 +37,6 @@ constexpr std::array<std::pair<std::string_view, detail::Modifier>, 12> kModifie
     {"shift", detail::Modifier::Shift},
 }};
 
-// Named keys of the syntax, in lower case.
-constexpr std::array<std::string_view, 40> kNamedKeys{{
-    "plus",
-    "space",
-    "tab",
-    "backspace",
-    "delete",
-    "insert",
-    "return",
-    "enter",
-    "up",
-    "down",
-    "left",
-    "right",
-    "home",
-    "end",
-    "pageup",
-    "pagedown",
-    "escape",
-    "esc",
-    "printscreen",
-    "capslock",
-    "numlock",
-    "scrolllock",
-    "volumeup",
-    "volumedown",
-    "volumemute",
-    "medianexttrack",
-    "mediaprevioustrack",
-    "mediastop",
-    "mediaplaypause",
-    ",",
-    ".",
-    "-",
-    "=",
-    "/",
-    ";",
-    "'",
-    "[",
-    "]",
-    "\\",
-    "`",
-}};
-
 std::optional<detail::Modifier> find_modifier(std::string_view word) {
   for (const auto& [name, modifier] : kModifiers) {
     if (name == word) return modifier;
@@ -100,7 +56,7 @@ std::optional<std::string> key_name(std::string_view text) {
     if (number >= 1 && number <= 24) return word;
     return std::nullopt;
   }
-  if (std::ranges::find(kNamedKeys, word) != kNamedKeys.end()) return word;
+  if (std::ranges::find(detail::kNamedKeys, word) != detail::kNamedKeys.end()) return word;
   return std::nullopt;
 }
 

@@ -79,6 +79,16 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 40> kNamedKe
     {"`", "grave"},
 }};
 
+// A named key added to the syntax without its GTK name would silently fall
+// through to the bare word, which GTK does not know.
+constexpr bool names_every_key() {
+  for (std::size_t i = 0; i < kNamedKeys.size(); ++i) {
+    if (kNamedKeys[i].first != detail::kNamedKeys[i]) return false;
+  }
+  return kNamedKeys.size() == detail::kNamedKeys.size();
+}
+static_assert(names_every_key(), "the GTK names follow the syntax's named keys, in order");
+
 std::string key_notation(const std::string& key) {
   // Letters and digits are their own names; function keys are upper case.
   if (key.size() == 1 && std::isalnum(static_cast<unsigned char>(key[0]))) return key;
