@@ -104,6 +104,9 @@ def run_cases(cases):
         except AssertionError as error:
             failed += 1
             print("FAIL %s: %s" % (name, error), flush=True)
+        except Exception as error:  # noqa: BLE001 - one broken case must not hide the others
+            failed += 1
+            print("FAIL %s: %s: %s" % (name, type(error).__name__, error), flush=True)
         else:
             passed += 1
             print("ok   %s (%.1f s)" % (name, time.monotonic() - started), flush=True)

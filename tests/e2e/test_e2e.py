@@ -51,8 +51,16 @@ def wait_for(predicate, timeout, step=0.1):
 
 def shell_windows():
     """Ids of the viewable top-level windows titled exactly "Ostrel Directory"."""
-    tree = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True,
-                          text=True, check=True).stdout
+    # xwininfo fails (BadWindow) when a window goes away while it walks the
+    # tree, as windows do while a program closes: the listing is taken again.
+    for _ in range(10):
+        listing = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True,
+                                 text=True)
+        if listing.returncode == 0:
+            break
+        time.sleep(0.05)
+    check(listing.returncode == 0, "xwininfo could not list the windows", listing.stderr)
+    tree = listing.stdout
     ids = re.findall(r"^\s+(0x[0-9a-f]+) \"%s\":" % re.escape(WINDOW_TITLE), tree, re.M)
     viewable = []
     for window in ids:

@@ -77,19 +77,28 @@ class Desktop:
                            "com.ostrel.directory.service")
         # Programs the bus starts inherit its environment: the private folders.
         self.bus = PrivateBus(self.root, prefix / "share" / "dbus-1" / "services", env)
-        env["DBUS_SESSION_BUS_ADDRESS"] = self.bus.address
-        answer = subprocess.run(["gio", "mime", "x-scheme-handler/ostrel"], env=env,
-                                capture_output=True, text=True).stdout
-        check("com.ostrel.directory.desktop" in answer.splitlines()[0],
-              "GIO does not name the installed entry for ostrel: links", answer)
-        self.opened = install_recorder(self.session)
-        # The recorder also fetches what it is given, so that the TMS stand-in
-        # sees the forwarded page.
-        recorder = self.root / "recorder.sh"
-        recorder.write_text(recorder.read_text() + "curl -s -o /dev/null \"$1\"\n")
-        port = urllib.parse.urlsplit(args.tms_origin).port
-        self.tms = ProductServer(args.demo_server, port, self.root / "tms.jsonl")
-        self.server = self.session.start_server()
+        # What started stops again when a later step fails, so no child is
+        # left holding the test's output or a port.
+        self.tms = None
+        try:
+            env["DBUS_SESSION_BUS_ADDRESS"] = self.bus.address
+            answer = subprocess.run(["gio", "mime", "x-scheme-handler/ostrel"], env=env,
+                                    capture_output=True, text=True).stdout
+            check("com.ostrel.directory.desktop" in answer.splitlines()[0],
+                  "GIO does not name the installed entry for ostrel: links", answer)
+            self.opened = install_recorder(self.session)
+            # The recorder also fetches what it is given, so that the TMS
+            # stand-in sees the forwarded page.
+            recorder = self.root / "recorder.sh"
+            recorder.write_text(recorder.read_text() + "curl -s -o /dev/null \"$1\"\n")
+            port = urllib.parse.urlsplit(args.tms_origin).port
+            self.tms = ProductServer(args.demo_server, port, self.root / "tms.jsonl")
+            self.server = self.session.start_server()
+        except BaseException:
+            if self.tms:
+                self.tms.stop()
+            self.bus.stop()
+            raise
 
     def _wrap_service(self, service):
         """Points the service file at a script that records each start."""
@@ -124,9 +133,13 @@ class Desktop:
                 os.kill(int(pid), signal.SIGTERM)
             except ProcessLookupError:
                 pass
-        self.session.close()
-        self.tms.stop()
-        self.bus.stop()
+        # The servers and the bus stop even when the windows are slow to
+        # go: a child left running would hold the test's output open.
+        try:
+            self.session.close()
+        finally:
+            self.tms.stop()
+            self.bus.stop()
         wait_for(lambda: window_counts() == (0, 0), 10, 0.2)
 
 
