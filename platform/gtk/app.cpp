@@ -325,7 +325,7 @@ void GtkShellApp::on_startup(GApplication*, GtkShellApp* self) {
   // Only the primary copy starts up: GTK is initialised by now, unless it
   // found no display, and then the builder stops before the loop runs.
   if (display_failed(self->application_.get())) return;
-  choose_renderer();
+  self->software_gl_ = choose_renderer();
   // The application's own web context: its scheme handler reaches this
   // object through its user data, and no other web view shares it.
   self->web_context_ = adopt(webkit_web_context_new());

@@ -66,6 +66,8 @@ class GtkShellApp final : public App {
   // The web context of every window, which serves the asset scheme; made
   // when the application starts up.
   WebKitWebContext* web_context() const { return web_context_.get(); }
+  // Whether the display's only OpenGL rasterises on the processor.
+  bool software_gl() const { return software_gl_; }
   // The one network session of every window: cookies, local storage,
   // IndexedDB and the HTTP cache on disk, so that they outlive the process.
   WebKitNetworkSession* network_session();
@@ -126,6 +128,7 @@ class GtkShellApp final : public App {
 
   std::function<Status(App&)> setup_;
   bool ready_ = false;
+  bool software_gl_ = false;
   int exit_status_ = 0;
 
   std::function<void(App&, const std::vector<std::string>&, const std::string&)> on_second_launch_;

@@ -14,8 +14,6 @@
 namespace platform::gtk {
 namespace {
 
-bool g_software_gl = false;
-
 // The display's OpenGL renderer name, or nothing when the display has no
 // OpenGL at all (GTK then draws with cairo by itself).
 std::string gl_renderer(GdkDisplay* display) {
@@ -32,27 +30,24 @@ std::string gl_renderer(GdkDisplay* display) {
 
 }  // namespace
 
-void choose_renderer() {
+bool choose_renderer() {
   GdkDisplay* display = gdk_display_get_default();
-  if (display == nullptr) return;
-  const std::string renderer = gl_renderer(display);
-  g_software_gl = detail::is_software_renderer(renderer);
-  if (!g_software_gl) return;
+  if (display == nullptr) return false;
+  if (!detail::is_software_renderer(gl_renderer(display))) return false;
   // GTK reads GSK_RENDERER when it makes the first window's renderer, which
   // is still to come. Without overwriting, a renderer the user set stays.
   g_setenv("GSK_RENDERER", "cairo", FALSE);
+  return true;
 }
 
-void choose_page_rendering(WebKitSettings* settings) {
+void choose_page_rendering(WebKitSettings* settings, bool software_gl) {
   // Composited through software OpenGL, every page pays for a GL context and
   // its buffers in the web process and a copy through GL in this one; drawn
   // on the processor it paints sooner and smaller.
-  if (g_software_gl) {
+  if (software_gl) {
     webkit_settings_set_hardware_acceleration_policy(settings,
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
 }
-
-bool software_gl() { return g_software_gl; }
 
 }  // namespace platform::gtk

@@ -7,17 +7,15 @@
 
 namespace platform::gtk {
 
-// Asks the display which OpenGL renderer it has, once; on a renderer that
-// rasterises on the processor GTK draws the windows with cairo instead. A
-// renderer the user chose with GSK_RENDERER stays. Runs after the display
-// is open and before the first window is realised, since GTK reads its
-// choice then.
-void choose_renderer();
+// Asks the display which OpenGL renderer it has; on a renderer that
+// rasterises on the processor GTK draws the windows with cairo instead, and
+// the answer is true. A renderer the user chose with GSK_RENDERER stays.
+// Runs after the display is open and before the first window is realised,
+// since GTK reads its choice then.
+bool choose_renderer();
 
-// On such a renderer the web view's pages are drawn without OpenGL too.
-void choose_page_rendering(WebKitSettings* settings);
-
-// Whether choose_renderer() found OpenGL that rasterises on the processor.
-bool software_gl();
+// On such a renderer (choose_renderer's answer) the web view's pages are
+// drawn without OpenGL too.
+void choose_page_rendering(WebKitSettings* settings, bool software_gl);
 
 }  // namespace platform::gtk

@@ -151,7 +151,7 @@ ShellWindow::ShellWindow(GtkShellApp& app, WindowSettings settings, const url::U
   WebKitSettings* web_settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_javascript_can_open_windows_automatically(web_settings, TRUE);
   webkit_settings_set_enable_developer_extras(web_settings, inspector_enabled());
-  choose_page_rendering(web_settings);
+  choose_page_rendering(web_settings, app_.software_gl());
   if (settings_.min_inner_size) {
     gtk_widget_set_size_request(GTK_WIDGET(view_), settings_.min_inner_size->width,
                                 settings_.min_inner_size->height);

@@ -9,12 +9,14 @@
 #include <optional>
 #include <string>
 
+#include "app.hpp"
 #include "engine_harness.hpp"
-#include "performance.hpp"
 
 namespace {
 
 using engine::env;
+
+bool software_gl() { return static_cast<platform::gtk::GtkShellApp*>(env().app)->software_gl(); }
 
 // GSK_RENDERER as the process was started with it: /proc keeps the
 // environment the program was given, whatever the program set later.
@@ -42,7 +44,7 @@ TEST(Rendering, WindowsDrawWithCairoOnlyOnSoftwareOpenGlUnlessTheUserChose) {
   if (const auto chosen = renderer_set_by_user()) {
     EXPECT_EQ(*chosen, "gl") << "this test knows the GL renderer's name only";
     EXPECT_EQ(drawn, "GskGLRenderer");
-  } else if (platform::gtk::software_gl()) {
+  } else if (software_gl()) {
     EXPECT_EQ(drawn, "GskCairoRenderer");
   } else {
     EXPECT_NE(drawn, "GskCairoRenderer");
@@ -55,7 +57,7 @@ TEST(Rendering, PagesAreDrawnWithoutOpenGlOnlyOnSoftwareOpenGl) {
   WebKitSettings* settings = webkit_web_view_get_settings(engine::view_of("painted"));
   EXPECT_EQ(webkit_settings_get_hardware_acceleration_policy(settings) ==
                 WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER,
-            platform::gtk::software_gl());
+            software_gl());
   engine::close_all_windows();
 }
 
