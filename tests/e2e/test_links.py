@@ -257,6 +257,21 @@ def copied_diagnostics(desktop):
                           capture_output=True, text=True, timeout=30).stdout
 
 
+def checked_diagnostics(desktop):
+    """The copied diagnostics once the program has looked up who opens its
+    links: it does so a few seconds after its first screen is up, so earlier
+    copies say "not checked yet"."""
+    text = ""
+
+    def checked():
+        nonlocal text
+        text = copied_diagnostics(desktop)
+        return "URL scheme not checked yet" not in text
+
+    wait_for(checked, START, 0.5)
+    return text
+
+
 def desktop_warnings(log_path):
     text = log_path.read_text() if log_path.is_file() else ""
     return [m.group(5) for m in map(LOG_LINE.match, text.splitlines())
@@ -292,7 +307,7 @@ def other_handler(args):
                     'x-scheme-handler/ostrel')
         check(wait_for(lambda: desktop_warnings(log), START), "no warning about the handler")
         check(desktop_warnings(log) == [expected], "unexpected warning", desktop_warnings(log))
-        check_diagnostics(copied_diagnostics(desktop),
+        check_diagnostics(checked_diagnostics(desktop),
                           'another program, "Other Links" ("other-links.desktop")', log)
     finally:
         desktop.close()
@@ -363,7 +378,7 @@ def make_cases(args):
         log = desktop.session.log
         check(desktop_warnings(log) == [], "a warning about our own handler",
               desktop_warnings(log))
-        check_diagnostics(copied_diagnostics(desktop),
+        check_diagnostics(checked_diagnostics(desktop),
                           "this program (com.ostrel.directory.desktop)", log)
 
     def tms_forward_and_ignored_links():
