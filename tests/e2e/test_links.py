@@ -376,10 +376,11 @@ def make_cases(args):
     def diagnostics_of_the_handler():
         desktop = state["desktop"]
         log = desktop.session.log
+        # Read after the lookup, so that a warning it would write is there.
+        diagnostics = checked_diagnostics(desktop)
         check(desktop_warnings(log) == [], "a warning about our own handler",
               desktop_warnings(log))
-        check_diagnostics(checked_diagnostics(desktop),
-                          "this program (com.ostrel.directory.desktop)", log)
+        check_diagnostics(diagnostics, "this program (com.ostrel.directory.desktop)", log)
 
     def tms_forward_and_ignored_links():
         desktop = state["desktop"]
