@@ -1,5 +1,6 @@
 #include <spdlog/details/log_msg.h>
 #include <spdlog/sinks/stdout_sinks.h>
+#include <nlohmann/json.hpp>
 
 #include <memory>
 #include <mutex>
@@ -89,6 +90,11 @@ spdlog::level::level_enum to_spdlog(log::Level level) {
 }
 
 }  // namespace
+
+std::string log::quoted(std::string_view text) {
+  return nlohmann::json(std::string(text))
+      .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
 
 void log::write(Level level, std::string_view target, std::string_view message) {
   const auto now = spdlog::log_clock::now();

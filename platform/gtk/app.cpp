@@ -3,8 +3,6 @@
 
 #include "app.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -90,10 +88,6 @@ bool display_failed(GtkApplication* application) {
   return reinterpret_cast<ShellApplication*>(application)->display_failed == TRUE;
 }
 
-std::string quoted(const char* value) {
-  return nlohmann::json(value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 // The facilities' steps on this backend.
 class FacilitySteps final : public detail::FacilitySteps {
  public:
@@ -126,8 +120,8 @@ std::string display_failure() {
     return "no display to show windows on (neither WAYLAND_DISPLAY nor DISPLAY is set)";
   }
   std::string names;
-  if (wayland != nullptr && *wayland != '\0') names += " WAYLAND_DISPLAY=" + quoted(wayland);
-  if (x11 != nullptr && *x11 != '\0') names += " DISPLAY=" + quoted(x11);
+  if (wayland != nullptr && *wayland != '\0') names += " WAYLAND_DISPLAY=" + log::quoted(wayland);
+  if (x11 != nullptr && *x11 != '\0') names += " DISPLAY=" + log::quoted(x11);
   return "cannot open the display (" + names.substr(1) + ")";
 }
 

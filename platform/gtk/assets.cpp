@@ -28,7 +28,7 @@ void serve(WebKitURISchemeRequest* request, gpointer owner) {
   }
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   auto target = url::Url::parse(uri);
-  if (!target) return refuse(request, std::string("asset request for another host: ") + uri);
+  if (!target) return refuse(request, "asset request for an unparsable URL: " + log::quoted(uri));
   auto answer = detail::answer_asset_request(app->manifest(), *target);
   if (!answer) return refuse(request, answer.error());
   const Asset* asset = answer->asset;

@@ -14,16 +14,6 @@ namespace {
 constexpr std::string_view kLogTarget = "platform::desktop";
 constexpr unsigned kSchemeCheckDelaySeconds = 5;
 
-// A desktop entry's name in quotes, so that it cannot pass for another field.
-std::string quoted_name(std::string_view name) {
-  std::string text = "\"";
-  for (char c : name) {
-    if (c == '"' || c == '\\') text += '\\';
-    text += c;
-  }
-  return text + '"';
-}
-
 struct SchemeCheck {
   GtkShellApp* app;
   std::weak_ptr<void> alive;
@@ -87,7 +77,7 @@ void GtkShellApp::scheme_handler_found(const std::string& scheme, GAppInfo* hand
     return;
   }
   const std::string named =
-      quoted_name(g_app_info_get_name(handler)) + " (" + quoted_name(handler_id) + ")";
+      log::quoted(g_app_info_get_name(handler)) + " (" + log::quoted(handler_id) + ")";
   scheme_status_ = scheme + ": links: another program, " + named;
   log::warn(kLogTarget, scheme + ": links open " + named + " instead of this program" + fix);
 }

@@ -407,8 +407,8 @@ gboolean ShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* dec
   // window (and with it the web view) before it returns.
   auto keep = GObjectPtr<WebKitPolicyDecision>::retain(decision);
   if (!target) {
-    log::warn(kLogTarget, std::string("refused a navigation to an unparsable URL: ") +
-                              (uri != nullptr ? uri : ""));
+    log::warn(kLogTarget, "refused a navigation to an unparsable URL: " +
+                              log::quoted(uri != nullptr ? uri : ""));
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }

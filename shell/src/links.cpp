@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "links.hpp"
-#include "log_text.hpp"
 #include "navigation.hpp"
 #include "platform/log.hpp"
 #include "shared_state.hpp"
@@ -15,7 +14,7 @@ std::string rendered_links(const std::vector<url::Url>& urls) {
   std::string text = "[";
   for (const url::Url& link : urls) {
     if (text.size() > 1) text += ", ";
-    text += quoted(link.href());
+    text += platform::log::quoted(link.href());
   }
   return text + "]";
 }

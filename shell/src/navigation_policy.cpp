@@ -4,7 +4,6 @@
 #include <string>
 
 #include "config.hpp"
-#include "log_text.hpp"
 #include "navigation.hpp"
 #include "platform/assets.hpp"
 #include "platform/log.hpp"
@@ -87,10 +86,10 @@ NavigationDecision classify(const url::Url& url) {
 }
 
 // The host as the warning prints an optional text: Some("host") or None,
-// with the quote and backslash escaped inside the quotes.
+// the host quoted as log lines quote outside values.
 std::string optional_host_text(const url::Url& url) {
   if (!url.has_host()) return "None";
-  return "Some(" + quoted(url.hostname()) + ")";
+  return "Some(" + platform::log::quoted(url.hostname()) + ")";
 }
 
 void open_external(platform::App& app, const url::Url& url) {

@@ -1,5 +1,6 @@
 // The backend-neutral pieces of the platform: menu items, the addresses of
-// packaged files and the command permission check.
+// packaged files, the command permission check and how log lines quote
+// outside values.
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include "launch.hpp"
 #include "permissions.hpp"
 #include "platform/assets.hpp"
+#include "platform/log.hpp"
 #include "platform/menu.hpp"
 
 namespace {
@@ -203,6 +205,20 @@ TEST(LaunchArguments, OnlyLinksOfTheProgramsSchemesAfterTheProgramItself) {
   }
   EXPECT_EQ(hrefs, (std::vector<std::string>{"ostrel://fleet-compass/a", "ostrel://fleet-compass/b",
                                              "ostrel:"}));
+}
+
+TEST(LogQuoting, AValueCanNeitherLeaveItsQuotesNorBreakTheLine) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"Other Links", R"("Other Links")"},
+      {"", R"("")"},
+      {R"(say "hi" \ bye)", R"("say \"hi\" \\ bye")"},
+      {"two\nlines\r\t\x01", R"("two\nlines\r\t\u0001")"},
+      {"Zürich/", R"("Zürich/")"},
+      {"bad \xff byte", "\"bad \xef\xbf\xbd byte\""},
+  };
+  for (const auto& [value, shown] : cases) {
+    EXPECT_EQ(platform::log::quoted(value), shown) << value;
+  }
 }
 
 TEST(UrlPattern, PathPrefixAndExactForms) {

@@ -28,6 +28,11 @@ inline void error(std::string_view target, std::string_view message) {
   write(Level::Error, target, message);
 }
 
+// A value from outside the program as a log line shows it: in double
+// quotes, escaped as a JSON string, so that it can neither end the quotes
+// early nor break the line; bytes that are not UTF-8 become U+FFFD.
+std::string quoted(std::string_view text);
+
 // Settings of the log facility: a threshold for every target, standard
 // output then one size-capped file.
 struct Settings {
