@@ -24,7 +24,9 @@ set(OSTREL_MANIFEST_GENERATOR ${CMAKE_CURRENT_LIST_DIR}/../tools/gen_manifest.py
 #   OSTREL_INFO_PLIST      Info.plist for the macOS bundle
 #   OSTREL_EXECUTABLE, OSTREL_BUNDLE_ID, OSTREL_VERSION, OSTREL_PACKAGE_NAME,
 #   OSTREL_DESCRIPTION, OSTREL_AUTHORS, OSTREL_ICONS_DIR   values read from the manifest
-# and install rules are added for the desktop entry and the metainfo.
+# and install rules are added for the desktop entry and the metainfo. The
+# target ostrel_manifest makes the generated sources, for targets of other
+# folders that include the shell-kind header.
 function(ostrel_generate_manifest out_var)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "MANIFEST;BOOTSTRAP;BRIDGE_SCRIPT" "")
   if(NOT arg_MANIFEST)
@@ -89,6 +91,8 @@ function(ostrel_generate_manifest out_var)
             ${origin_stamp} ${arg_BRIDGE_SCRIPT}
     COMMENT "Generating the application manifest for ${OSTREL_PRODUCT_ORIGIN}"
     VERBATIM)
+  # For targets of other folders that compile against the generated headers.
+  add_custom_target(ostrel_manifest DEPENDS ${sources})
 
   install(FILES ${desktop} DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   install(FILES ${metainfo} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)

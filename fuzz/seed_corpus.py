@@ -1,19 +1,25 @@
 #!/usr/bin/env python3
-"""Writes a starting corpus for each URL fuzz target from the conformance data.
+"""Adds the conformance data and the link tables to the fuzz corpora.
 
     fuzz/seed_corpus.py OUT_FOLDER
 
-Makes OUT_FOLDER/url_parse (inputs, and base + line feed + input),
-OUT_FOLDER/url_setters (href + line feed + new value) and OUT_FOLDER/url_form
-(form bodies), one file per case.
+Writes OUT_FOLDER/url_parse (inputs, and base + line feed + input),
+OUT_FOLDER/url_setters (href + line feed + new value), OUT_FOLDER/url_form
+(form bodies) and OUT_FOLDER/deep_link (the links of the shell's link
+tables), one file per case, named by its SHA-1 as libFuzzer names its own.
+The kept corpora in fuzz/corpus started from this; run it again into them
+when the data or the tables change, then minimise (fuzz/run.sh --minimize).
 """
 
 import hashlib
 import json
 import pathlib
+import re
 import sys
 
-DATA = pathlib.Path(__file__).resolve().parent.parent / "tests" / "url" / "data"
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+DATA = ROOT / "tests" / "url" / "data"
+LINK_TABLES = ROOT / "tests" / "shell" / "links_test.cpp"
 
 
 def write(folder: pathlib.Path, text: str) -> None:
@@ -23,7 +29,8 @@ def write(folder: pathlib.Path, text: str) -> None:
 
 def main() -> None:
     out = pathlib.Path(sys.argv[1])
-    folders = {name: out / name for name in ("url_parse", "url_setters", "url_form")}
+    names = ("url_parse", "url_setters", "url_form", "deep_link")
+    folders = {name: out / name for name in names}
     for folder in folders.values():
         folder.mkdir(parents=True, exist_ok=True)
 
@@ -41,6 +48,9 @@ def main() -> None:
             write(folders["url_setters"], case["href"] + "\n" + case["new_value"])
     for case in json.loads((DATA / "urlencoded-parser-data.json").read_text()):
         write(folders["url_form"], case["input"])
+    # String literals of the link tables that are links (no escapes in them).
+    for link in re.findall(r'"((?:ostrel|OSTREL):[^"\\]*)"', LINK_TABLES.read_text()):
+        write(folders["deep_link"], link)
 
 
 if __name__ == "__main__":

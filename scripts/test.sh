@@ -25,6 +25,14 @@ cmake -S . -B build/tsan -G Ninja -DOSTREL_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -D
 cmake --build build/tsan -j"$jobs"
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan --output-on-failure -j"$jobs" -L unit
 
+# The fuzz targets, built with clang and run briefly from their kept corpora,
+# so that the fuzz build cannot rot unnoticed (fuzz/run.sh runs them longer).
+stage_started=$(date +%s)
+CC=clang-16 CXX=clang++-16 cmake -S . -B build/fuzz -G Ninja -DOSTREL_WERROR=ON -DOSTREL_FUZZ=ON
+cmake --build build/fuzz -j"$jobs" --target fuzzers
+ctest --test-dir build/fuzz --output-on-failure -j"$jobs" -L fuzz
+echo "fuzz stage: $(( $(date +%s) - stage_started )) s"
+
 # The unit and engine tests again, under AddressSanitizer and
 # UndefinedBehaviorSanitizer; the first report ends the test that made it.
 # Leaks are looked for everywhere, except in what fontconfig and
