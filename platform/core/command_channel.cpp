@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -71,15 +73,85 @@ std::string reply_text(bool ok, const nlohmann::ordered_json& payload) {
 
 std::string refusal(std::string_view error) { return reply_text(false, std::string(error)); }
 
-// A message as the strict reader saw it: the JSON reader keeps the last of
-// two equal keys, so the reader notes every key given twice on its way
-// through. A repeated key inside an argument marks that argument malformed;
-// one at the message's own level makes the whole message malformed.
+// A message as the strict reader saw it. The JSON reader keeps the last of
+// two equal keys, and refuses a string holding half of a UTF-16 surrogate
+// pair, which JSON.stringify writes as a backslash-u escape when a page cut a string
+// inside an emoji. Both spoil only the argument they are in: a command that
+// reads that argument is refused with the reader's message, the others still
+// run. At the message's own level they make the whole message malformed.
 struct StrictMessage {
   nlohmann::json value;
-  bool malformed = false;
+  std::optional<std::string> malformed;  // why, at the message's own level
   std::map<std::string, std::string, std::less<>> malformed_args;
 };
+
+constexpr std::string_view kReplacementEscape = "\\ufffd";
+
+std::optional<unsigned> hex_escape(std::string_view text, std::size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return std::nullopt;
+  unsigned value = 0;
+  for (std::size_t i = at + 2; i < at + 6; ++i) {
+    const char c = text[i];
+    const int digit = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                             : -1;
+    if (digit < 0) return std::nullopt;
+    value = value * 16 + static_cast<unsigned>(digit);
+  }
+  return value;
+}
+
+// Lone surrogates found by a lexical pass over the message: each is replaced
+// by the escape of U+FFFD, of the same length, so that the reader takes the
+// text; `strings` tells for each string token, in the order of the text,
+// which lone escape it held (empty for none).
+struct LoneSurrogates {
+  std::string text;
+  std::vector<std::string> strings;
+  bool found = false;
+};
+
+LoneSurrogates replace_lone_surrogates(std::string_view message) {
+  LoneSurrogates out{.text = std::string(message), .strings = {}, .found = false};
+  bool in_string = false;
+  for (std::size_t i = 0; i < message.size(); ++i) {
+    const char c = message[i];
+    if (!in_string) {
+      if (c == '"') {
+        in_string = true;
+        out.strings.emplace_back();
+      }
+      continue;
+    }
+    if (c == '"') {
+      in_string = false;
+      continue;
+    }
+    if (c != '\\') continue;
+    const std::optional<unsigned> unit = hex_escape(message, i);
+    if (!unit) {
+      ++i;  // an escaped character; the reader judges the escape itself
+      continue;
+    }
+    const bool high = *unit >= 0xD800 && *unit <= 0xDBFF;
+    const bool low = *unit >= 0xDC00 && *unit <= 0xDFFF;
+    if (high) {
+      const std::optional<unsigned> next = hex_escape(message, i + 6);
+      if (next && *next >= 0xDC00 && *next <= 0xDFFF) {
+        i += 11;  // a whole pair
+        continue;
+      }
+    }
+    if (high || low) {
+      if (out.strings.back().empty()) out.strings.back() = std::string(message.substr(i, 6));
+      out.text.replace(i, 6, kReplacementEscape);
+      out.found = true;
+    }
+    i += 5;
+  }
+  return out;
+}
 
 StrictMessage read_message(std::string_view text) {
   struct Level {
@@ -87,7 +159,31 @@ StrictMessage read_message(std::string_view text) {
     std::string key;  // the key whose value is being read
   };
   StrictMessage read;
+  const LoneSurrogates lone = replace_lone_surrogates(text);
+  std::size_t strings_read = 0;
   std::vector<Level> levels;
+  // Level 0 is the message, level 1 its arguments object; `argument` is the
+  // argument being read (the key of level 1, once read), or null at the
+  // message's own level.
+  auto spoil = [&](const std::string* argument, std::string message) {
+    if (argument == nullptr) {
+      if (!read.malformed) read.malformed = std::move(message);
+    } else {
+      read.malformed_args.try_emplace(*argument, std::move(message));
+    }
+  };
+  auto argument = [&]() -> const std::string* {
+    if (levels.size() < 2 || levels[0].key != "args") return nullptr;
+    return &levels[1].key;
+  };
+  // The reader meets the string tokens in the order of the text.
+  auto next_string = [&]() -> std::string {
+    const std::size_t index = strings_read++;
+    return index < lone.strings.size() ? lone.strings[index] : std::string();
+  };
+  auto lone_in = [](std::string_view escape) {
+    return "lone UTF-16 surrogate `" + std::string(escape) + "` in a string";
+  };
   auto note = [&](int /*depth*/, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
     using Event = nlohmann::json::parse_event_t;
     switch (event) {
@@ -102,23 +198,24 @@ StrictMessage read_message(std::string_view text) {
       case Event::key: {
         Level& level = levels.back();
         level.key = parsed.get<std::string>();
-        if (level.keys.insert(level.key).second) break;
-        // Level 0 is the message, level 1 its arguments object.
-        const bool in_args = levels.size() >= 2 && levels[0].key == "args";
-        if (!in_args) {
-          read.malformed = true;
-        } else {
-          const std::string& argument = levels.size() == 2 ? level.key : levels[1].key;
-          read.malformed_args.try_emplace(argument, "duplicate key `" + level.key + "`");
+        if (const std::string escape = next_string(); !escape.empty()) {
+          spoil(argument(), lone_in(escape));
         }
+        if (level.keys.insert(level.key).second) break;
+        spoil(argument(), argument() != nullptr ? "duplicate key `" + level.key + "`"
+                                                : std::string("a key is given twice"));
         break;
       }
       case Event::value:
+        if (!parsed.is_string()) break;
+        if (const std::string escape = next_string(); !escape.empty()) {
+          spoil(argument(), lone_in(escape));
+        }
         break;
     }
     return true;
   };
-  read.value = nlohmann::json::parse(text, note, false);
+  read.value = nlohmann::json::parse(lone.found ? std::string_view(lone.text) : text, note, false);
   return read;
 }
 
@@ -158,14 +255,15 @@ void dispatch_command(App& app, const CommandHandler& handler, std::string_view 
     return reply(
         refusal("command refused: calls are accepted only from the top frame's command entry"));
   }
-  if (read.malformed) return reply(refusal("command message is malformed: a key is given twice"));
+  if (read.malformed) return reply(refusal("command message is malformed: " + *read.malformed));
   if (!call.contains("name") || !call["name"].is_string()) {
     return reply(refusal("command name must be a string"));
   }
   const std::string name = call["name"].get<std::string>();
+  // Arguments that are not an object are refused only by a command that
+  // reads one (command_argument); a command that takes none answers anyway.
   nlohmann::json args = call.value("args", nlohmann::json());
   if (args.is_null()) args = nlohmann::json::object();
-  if (!args.is_object()) return reply(refusal("arguments of " + name + " must be an object"));
 
   // The calling page is the one the web view shows, never what the message
   // says about itself.
@@ -203,6 +301,7 @@ std::string argument_error(const CommandCall& call, std::string_view key,
 }
 
 Result<nlohmann::json> command_argument(const CommandCall& call, std::string_view key) {
+  if (!call.args.is_object()) return fail("arguments of " + call.name + " must be an object");
   if (auto bad = call.malformed_args.find(key); bad != call.malformed_args.end()) {
     return fail(argument_error(call, key, bad->second));
   }

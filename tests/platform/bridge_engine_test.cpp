@@ -147,11 +147,21 @@ TEST_F(BridgeScript, NotifyChecksItsInputBeforeSendingAndSendsOnlyTitleAndBody) 
                    "try { await window.__OSTREL_NATIVE__.notify({title: ' t ', body: 'b'}); }"
                    "catch (e) { return e; }"),
             "unknown command");
-  ASSERT_EQ(env().record.calls.size(), 2u);
+  // A title cut inside an emoji keeps half of its surrogate pair: the call
+  // still reaches the handler, with that argument marked as spoilt.
+  EXPECT_EQ(run_js("main",
+                   "try { await window.__OSTREL_NATIVE__.notify("
+                   "  {title: 'Load \\u{1F69A}'.slice(0, 6)}); }"
+                   "catch (e) { return e; }"),
+            "unknown command");
+  ASSERT_EQ(env().record.calls.size(), 3u);
   EXPECT_EQ(env().record.calls[0].name, "native_notify");
   EXPECT_EQ(env().record.calls[0].args, json::parse(R"({"request": {"title": ""}})"));
   EXPECT_EQ(env().record.calls[1].args,
             json::parse(R"({"request": {"title": " t ", "body": "b"}})"));
+  EXPECT_EQ(env().record.calls[2].malformed_args,
+            (std::map<std::string, std::string, std::less<>>{
+                {"request", "lone UTF-16 surrogate `\\ud83d` in a string"}}));
   EXPECT_EQ(run_js("main", "return await window.__OSTREL_NATIVE__.info();")["window"], "main");
 }
 

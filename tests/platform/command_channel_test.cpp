@@ -67,8 +67,6 @@ TEST(CommandChannel, OnlyTheWindowsSecretAndAGrantedPageReachTheHandler) {
             R"(error: "command native_echo is not allowed for this page")");
   EXPECT_EQ(text(app->invoke("main", page, "native_other")),
             R"(error: "command native_other is not allowed")");
-  EXPECT_EQ(text(app->invoke("main", page, "native_echo", "[1]")),
-            R"(error: "arguments of native_echo must be an object")");
   EXPECT_TRUE(reached.empty());
 
   EXPECT_EQ(text(app->invoke("main", page, "native_echo", R"({"a":[1,"two"]})")),
@@ -77,17 +75,37 @@ TEST(CommandChannel, OnlyTheWindowsSecretAndAGrantedPageReachTheHandler) {
   EXPECT_EQ(reached, (std::vector<std::string>(2, "native_echo main " + kOrigin + "/app")));
 }
 
-// The reader keeps the last of two equal keys; the channel notes each one so
-// that a command reading that argument is refused, and only that argument.
-TEST(CommandChannel, AKeyGivenTwiceSpoilsTheArgumentItIsIn) {
-  auto app = build([](platform::App&, const platform::CommandCall& call) {
+// A handler that reads each of `keys` and answers what it got, value or
+// error, by key.
+platform::CommandHandler read_arguments(std::vector<std::string> keys) {
+  return [keys](platform::App&, const platform::CommandCall& call) {
     nlohmann::ordered_json read;
-    for (const char* key : {"good", "bad", "twice", "absent"}) {
+    for (const std::string& key : keys) {
       auto value = platform::command_argument(call, key);
       read[key] = value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(value.error());
     }
     return std::optional<platform::CommandAnswer>(platform::CommandResult(read));
-  });
+  };
+}
+
+// What the entry script would post for `name` with the message's other
+// members `rest` (raw JSON, with its leading comma).
+std::string message(TestApp& app, std::string_view rest) {
+  return R"({"secret":)" + nlohmann::json(app.window("main")->secret()).dump() + std::string(rest) +
+         "}";
+}
+
+std::vector<std::string> post(TestApp& app, std::string_view rest) {
+  std::vector<std::string> replies;
+  app.post_message("main", parse(kOrigin + "/"), message(app, rest),
+                   [&](std::string reply) { replies.push_back(std::move(reply)); });
+  return replies;
+}
+
+// The reader keeps the last of two equal keys; the channel notes each one so
+// that a command reading that argument is refused, and only that argument.
+TEST(CommandChannel, AKeyGivenTwiceSpoilsTheArgumentItIsIn) {
+  auto app = build(read_arguments({"good", "bad", "twice", "absent"}));
   const auto reply =
       app->invoke("main", parse(kOrigin + "/"), "native_echo",
                   R"({"good":{"x":[{"y":1}]},"bad":[{"k":1,"k":2}],"twice":1,"twice":2})");
@@ -98,14 +116,57 @@ TEST(CommandChannel, AKeyGivenTwiceSpoilsTheArgumentItIsIn) {
             R"("absent":"invalid args `absent` for command `native_echo`: missing required key )"
             R"(`absent`"})");
 
+  EXPECT_EQ(post(*app, R"(,"name":"native_echo","name":"native_echo","args":{})"),
+            (std::vector<std::string>{
+                R"({"ok":false,"error":"command message is malformed: a key is given )"
+                R"(twice"})"}));
+}
+
+// JSON.stringify writes half of a surrogate pair (a text cut inside an emoji)
+// as a backslash-u escape that the reader refuses. It is the argument's fault, not a
+// forged message: only a command reading that argument is refused.
+TEST(CommandChannel, ALoneSurrogateSpoilsTheArgumentItIsIn) {
+  auto app = build(read_arguments({"pair", "escaped", "high", "low", "\ufffd"}));
+  const auto reply =
+      app->invoke("main", parse(kOrigin + "/"), "native_echo",
+                  R"({"pair":"\ud83d\ude9a","escaped":"\\ud83d","high":{"t":["x\uD83Dy\ud83d"]},)"
+                  R"("low":"\ude9a\ud83d","\udc00":1})");
+  EXPECT_EQ(text(reply),
+            "{\"pair\":\"\U0001F69A\",\"escaped\":\"\\\\ud83d\","
+            R"("high":"invalid args `high` for command `native_echo`: lone UTF-16 surrogate )"
+            R"(`\\uD83D` in a string",)"
+            R"("low":"invalid args `low` for command `native_echo`: lone UTF-16 surrogate )"
+            R"(`\\ude9a` in a string",)"
+            "\"\uFFFD\":\"invalid args `\uFFFD` for command `native_echo`: lone UTF-16 "
+            "surrogate `\\\\udc00` in a string\"}");
+
+  // At the message's own level it spoils the message; in the secret, the
+  // message is not the window's.
+  EXPECT_EQ(post(*app, R"(,"name":"native_echo\ud83d","args":{})"),
+            (std::vector<std::string>{R"({"ok":false,"error":"command message is malformed: )"
+                                      R"(lone UTF-16 surrogate `\\ud83d` in a string"})"}));
   std::vector<std::string> replies;
   app->post_message("main", parse(kOrigin + "/"),
-                    R"({"secret":)" + nlohmann::json(app->window("main")->secret()).dump() +
-                        R"(,"name":"native_echo","name":"native_echo","args":{}})",
+                    R"({"secret":"\ud83d","name":"native_echo","args":{}})",
                     [&](std::string reply) { replies.push_back(std::move(reply)); });
   EXPECT_EQ(replies, (std::vector<std::string>{
-                         R"({"ok":false,"error":"command message is malformed: a key is given )"
-                         R"(twice"})"}));
+                         R"({"ok":false,"error":"command refused: calls are accepted only from )"
+                         R"(the top frame's command entry"})"}));
+}
+
+// A command that takes no arguments answers whatever the page passed; one
+// that reads an argument refuses arguments that are not an object.
+TEST(CommandChannel, ArgumentsThatAreNotAnObjectFailOnlyACommandReadingOne) {
+  auto app = build(read_arguments({"a"}));
+  EXPECT_EQ(text(app->invoke("main", parse(kOrigin + "/"), "native_echo", "[1]")),
+            R"({"a":"arguments of native_echo must be an object"})");
+  auto ignoring = build([](platform::App&, const platform::CommandCall&) {
+    return std::optional<platform::CommandAnswer>(platform::CommandResult(1));
+  });
+  for (const char* args : {"[1]", "7", R"("a")", "true"}) {
+    EXPECT_EQ(text(ignoring->invoke("main", parse(kOrigin + "/"), "native_echo", args)), "1")
+        << args;
+  }
 }
 
 TEST(CommandChannel, ADeferredAnswerReachesThePageOnce) {

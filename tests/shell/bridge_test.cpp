@@ -230,6 +230,11 @@ TEST_F(Bridge, ChecksAndDecodingFailWithoutUsingASlot) {
       {R"({"title":"t","body":)" + long_body + "}",
        R"(error: "body must be at most 400 characters")"},
       {R"({"title":"t","body":"a\rb"})", R"(error: "body must not contain control characters")"},
+      // A page that cut a text inside an emoji: JSON.stringify writes the
+      // half it kept as an escape.
+      {R"({"title":"Load \ud83d"})", decoding + "lone UTF-16 surrogate `\\\\ud83d` in a string\""},
+      {R"({"title":"t","body":"\ude9a truck"})",
+       decoding + "lone UTF-16 surrogate `\\\\ude9a` in a string\""},
   };
   for (const Case& c : cases) EXPECT_EQ(notify(c.request), c.reply) << c.request;
   EXPECT_EQ(text(app->invoke("main", product_page(), "native_notify", "{}")),
@@ -281,6 +286,10 @@ TEST_F(Bridge, InfoIsTheSameFixedRecordForEveryAdmittedPage) {
   EXPECT_EQ(text(app->invoke("dashboard", product_page("/x"), "native_info", R"({"any":[1]})")),
             expected);
   EXPECT_EQ(text(app->invoke("main", boot_page_url("/"), "native_info", "null")), expected);
+  // It takes no arguments, so whatever is passed cannot make it fail.
+  for (const char* args : {"[1,2]", "7", R"("text")", R"({"a":"\ud83d"})"}) {
+    EXPECT_EQ(text(app->invoke("main", product_page(), "native_info", args)), expected) << args;
+  }
 }
 
 // ---- The script -------------------------------------------------------------

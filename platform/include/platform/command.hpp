@@ -24,13 +24,15 @@ inline constexpr std::string_view kCommandEntryName = "__WEBSHELL_IPC__";
 // One call from a page's command entry, after the platform admitted it.
 struct CommandCall {
   std::string name;
-  nlohmann::json args;       // an object; empty when the page passed none
+  // What the page passed; an empty object when it passed none or null. A
+  // command that reads an argument refuses anything but an object.
+  nlohmann::json args;
   std::string window_label;  // the window whose top frame called
   url::Url page_url;         // what the web view reports, never what the page claims
   // Arguments whose text the reader could not take as it stands (a key given
-  // twice inside them), with the reader's message. `args` keeps a best-effort
-  // value for them, so a command must read its arguments through
-  // command_argument, which refuses these.
+  // twice inside them, a lone UTF-16 surrogate), with the reader's message. `args` keeps a
+  // best-effort value for them, so a command must read its arguments through command_argument,
+  // which refuses these.
   std::map<std::string, std::string, std::less<>> malformed_args;
 };
 
@@ -56,9 +58,11 @@ using CommandAnswer = std::variant<CommandResult, DeferredResult>;
 using CommandHandler =
     std::function<std::optional<CommandAnswer>(App& app, const CommandCall& call)>;
 
-// Reads the argument `key` of a call and hands it to `decode`. Every failure
-// (a missing key, a key given twice, a decoder's complaint) comes back as the
-// platform's argument-decoding error, which names the command and the key.
+// Reads the argument `key` of a call and hands it to `decode`. Arguments that
+// are not an object give "arguments of <command> must be an object"; every
+// other failure (a missing key, a key given twice, a lone surrogate, a
+// decoder's complaint) comes back as the platform's argument-decoding error,
+// which names the command and the key.
 Result<nlohmann::json> command_argument(const CommandCall& call, std::string_view key);
 std::string argument_error(const CommandCall& call, std::string_view key,
                            std::string_view reader_message);
