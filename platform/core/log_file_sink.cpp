@@ -7,6 +7,7 @@
 
 #include <spdlog/pattern_formatter.h>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -160,19 +161,28 @@ bool SizeCappedFileSink::write_all(std::string_view line) {
 void SizeCappedFileSink::sink_it_(const spdlog::details::log_msg& msg) {
   spdlog::memory_buf_t line;
   formatter_->format(msg, line);
-  // A failure here cannot be reported anywhere better than the log itself,
-  // so a line that cannot be written is dropped and the next record tries
-  // the file again.
+  // A line that cannot be written is dropped and the next record tries the
+  // file again. The log cannot carry news of its own failure, so the first
+  // one is said on standard error, once, rather than for every record.
+  auto failed = [this](const std::string& reason) {
+    if (std::exchange(failure_reported_, true)) return;
+    std::fprintf(stderr, "%s; lines that cannot be written are dropped from now on\n",
+                 reason.c_str());
+    std::fflush(stderr);
+  };
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     auto size = lock_current();
-    if (!size) return;
+    if (!size) return failed(size.error());
     if (*size == 0 || *size + line.size() <= max_bytes_) {
-      write_all(std::string_view(line.data(), line.size()));
+      const bool written = write_all(std::string_view(line.data(), line.size()));
+      const std::string reason = written ? "" : std::strerror(errno);
       unlock();
+      if (!written) failed("cannot write the log file " + path_.string() + ": " + reason);
       return;
     }
     remove_current();
   }
+  failed("the log file " + path_.string() + " keeps being replaced");
 }
 
 }  // namespace platform::detail

@@ -60,6 +60,8 @@ class SizeCappedFileSink final : public spdlog::sinks::base_sink<std::mutex> {
   std::filesystem::path path_;
   std::uintmax_t max_bytes_;
   int fd_ = -1;
+  // Whether standard error has heard that a line could not be written.
+  bool failure_reported_ = false;
 };
 
 }  // namespace platform::detail

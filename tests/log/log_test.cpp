@@ -8,6 +8,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -369,6 +370,39 @@ TEST(LogBeforeStart, HeldRecordsReachTheFileWhenItOpensUnderTheSameThreshold) {
         std::exit(ok ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
+  fs::remove_all(folder);
+}
+
+// A file that cannot be written (a full disk; a folder removed under the
+// running program) is said once on standard error, however many records
+// follow, and the program goes on.
+TEST(LogFileFailure, IsReportedOnceOnStandardError) {
+  const fs::path folder = fs::path(::testing::TempDir()) / "log-file-failure";
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  struct Case {
+    fs::path path;
+    std::function<void()> break_it;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"/dev/full", [] {}, "cannot write the log file /dev/full: No space left on device"},
+      {folder / "gone/f.log", [&] { fs::remove_all(folder / "gone"); },
+       "cannot open the log file " + (folder / "gone/f.log").string() +
+           ": No such file or directory"},
+  };
+  fs::create_directories(folder / "gone");
+  for (const Case& c : cases) {
+    auto sink = platform::detail::SizeCappedFileSink::open(c.path, kCap);
+    ASSERT_TRUE(sink) << sink.error();
+    c.break_it();
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; ++i) {
+      (*sink)->log(spdlog::details::log_msg("t", spdlog::level::info, "record"));
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              c.said + "; lines that cannot be written are dropped from now on\n");
+  }
   fs::remove_all(folder);
 }
 
