@@ -7,31 +7,47 @@
 // libnotify's state is only ever touched from there. The main thread waits
 // for each answer with a timer of its own and gives up after a couple of
 // seconds.
+//
+// The body is read as markup by services that advertise `body-markup` (most
+// do), so there it is escaped and shows as the caller wrote it; services
+// without it get the text unchanged. Which kind the service is, is asked once
+// per owner of the service's bus name. The summary is plain text for every
+// service and is never escaped.
 
 #include <libnotify/notify.h>
 
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <optional>
 #include <thread>
 
 #include "app.hpp"
+#include "platform/log.hpp"
 
 namespace platform::gtk {
 namespace {
 
+constexpr std::string_view kLogTarget = "platform::notifications";
+constexpr const char* kServiceName = "org.freedesktop.Notifications";
 constexpr std::chrono::milliseconds kAnswerWait{2000};
 // Shown notifications are kept so that a click can still reach them; the
 // oldest are let go past this many, for services that never report closing.
 constexpr std::size_t kKeptNotifications = 32;
 
+// Who decided a notification's fate first: the main thread, when it stopped
+// waiting (the caller heard "not shown"), or the notification thread, when
+// the service had shown it (the caller will hear "shown").
+enum class Fate { Open, Abandoned, Shown };
+
 struct Job {
   std::string title;
   std::string body;
   std::string desktop_entry;
-  // Set on the main thread when the caller stopped waiting; a job that has
-  // not reached the service by then is dropped rather than shown late.
-  std::shared_ptr<std::atomic<bool>> abandoned;
+  // A job abandoned before it reaches the service is dropped; one whose
+  // service answers after the caller was told it was not shown is closed,
+  // so that what the caller heard stays true.
+  std::shared_ptr<std::atomic<Fate>> fate;
   // Both run on the notification thread.
   std::function<void(Status)> finished;
   std::function<void()> clicked;
@@ -74,15 +90,47 @@ class NotificationThread {
     // Pushed before libnotify makes its D-Bus proxy, so the service's
     // signals (a click, a close) are delivered on this thread too.
     g_main_context_push_thread_default(context_.get());
-    notify_init(app_name.c_str());
+    // It only fails for an empty name; showing then fails with its own
+    // error, which the caller hears.
+    if (!notify_init(app_name.c_str())) {
+      log::warn(kLogTarget, "the notification library did not start for " + log::quoted(app_name));
+    }
+    // A new owner of the service's name may read the body differently.
+    g_bus_watch_name(
+        G_BUS_TYPE_SESSION, kServiceName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+        [](GDBusConnection*, const char*, const char*, gpointer self) {
+          static_cast<NotificationThread*>(self)->body_markup_.reset();
+        },
+        [](GDBusConnection*, const char*, gpointer self) {
+          static_cast<NotificationThread*>(self)->body_markup_.reset();
+        },
+        this, nullptr);
     Owned<GMainLoop, g_main_loop_unref> loop(g_main_loop_new(context_.get(), FALSE));
     g_main_loop_run(loop.get());
   }
 
+  // Whether the service reads the body as markup; a service that cannot be
+  // asked is asked again next time.
+  bool body_markup() {
+    if (body_markup_) return *body_markup_;
+    GList* capabilities = notify_get_server_caps();
+    if (capabilities == nullptr) return false;
+    bool markup = false;
+    for (GList* item = capabilities; item != nullptr; item = item->next) {
+      if (g_strcmp0(static_cast<const char*>(item->data), "body-markup") == 0) markup = true;
+    }
+    g_list_free_full(capabilities, g_free);
+    body_markup_ = markup;
+    return markup;
+  }
+
   void show(Job& job) {
-    if (job.abandoned->load()) return;
-    auto notification = adopt(notify_notification_new(
-        job.title.c_str(), job.body.empty() ? nullptr : job.body.c_str(), nullptr));
+    if (job.fate->load() == Fate::Abandoned) return;
+    const std::string body = !job.body.empty() && body_markup()
+                                 ? GCharPtr(g_markup_escape_text(job.body.c_str(), -1)).str()
+                                 : job.body;
+    auto notification = adopt(
+        notify_notification_new(job.title.c_str(), body.empty() ? nullptr : body.c_str(), nullptr));
     // The server takes the icon and the name it shows from the desktop entry.
     notify_notification_set_hint(notification.get(), "desktop-entry",
                                  g_variant_new_string(job.desktop_entry.c_str()));
@@ -99,6 +147,15 @@ class NotificationThread {
       job.finished(fail(error.message()));
       return;
     }
+    Fate open = Fate::Open;
+    if (!job.fate->compare_exchange_strong(open, Fate::Shown)) {
+      GErrorPtr close_error;
+      if (!notify_notification_close(notification.get(), close_error.out())) {
+        log::warn(kLogTarget, "a notification shown after its caller stopped waiting stays open: " +
+                                  log::quoted(close_error.message()));
+      }
+      return;
+    }
     shown_.push_back(std::move(notification));
     if (shown_.size() > kKeptNotifications) shown_.pop_front();
     job.finished({});
@@ -107,6 +164,7 @@ class NotificationThread {
   Owned<GMainContext, g_main_context_unref> context_;
   // Touched on the notification thread only.
   std::deque<GObjectPtr<NotifyNotification>> shown_;
+  std::optional<bool> body_markup_;
 };
 
 }  // namespace
@@ -130,14 +188,13 @@ void GtkShellApp::show_notification(std::string_view title, std::string_view bod
   struct Wait {
     std::function<void(Status)> done;
     guint timer = 0;
-    std::shared_ptr<std::atomic<bool>> abandoned = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<Fate>> fate = std::make_shared<std::atomic<Fate>>(Fate::Open);
   };
   auto wait = std::make_shared<Wait>();
   wait->done = std::move(done);
   auto finish = [wait](Status status) {
     if (!wait->done) return;
     if (wait->timer != 0) g_source_remove(std::exchange(wait->timer, 0));
-    wait->abandoned->store(true);
     std::exchange(wait->done, nullptr)(std::move(status));
   };
   struct Timer {
@@ -151,6 +208,10 @@ void GtkShellApp::show_notification(std::string_view title, std::string_view bod
       },
       new Timer{[wait, finish] {
         wait->timer = 0;
+        // A notification the service has just shown is answered as shown:
+        // its answer is already on the way to this thread.
+        Fate open = Fate::Open;
+        if (!wait->fate->compare_exchange_strong(open, Fate::Abandoned)) return;
         finish(fail("the notification service did not answer within " +
                     std::to_string(kAnswerWait.count() / 1000) + " seconds"));
       }},
@@ -161,7 +222,7 @@ void GtkShellApp::show_notification(std::string_view title, std::string_view bod
       .submit({.title = std::string(title),
                .body = std::string(body),
                .desktop_entry = manifest_.bundle_id,
-               .abandoned = wait->abandoned,
+               .fate = wait->fate,
                .finished =
                    [alive, finish](Status status) {
                      post_to_main(alive, [finish, status] { finish(status); });

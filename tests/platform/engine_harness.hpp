@@ -85,6 +85,9 @@ struct Environment {
   std::filesystem::path root;  // private HOME and XDG folders live here
   std::string self_path;       // this test program, for second copies
   Record record;
+  // Stops the notification daemon and starts a new owner of its bus name,
+  // python3-dbusmock's template with `parameters` (JSON; "{}": its defaults).
+  std::function<void(const std::string& parameters)> replace_notification_daemon;
 };
 Environment& env();
 

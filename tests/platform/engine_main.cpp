@@ -171,27 +171,30 @@ int run_failing_build() {
   return 3;
 }
 
-// The notification daemon of the private session bus.
-GSubprocess* start_notification_daemon() {
-  const char* argv[] = {"/usr/bin/python3",    "-m",   "dbusmock", "--template",
-                        "notification_daemon", nullptr};
+bool notification_service_owned() {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", "org.freedesktop.Notifications"), G_VARIANT_TYPE("(b)"),
+      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+  gboolean owned = FALSE;
+  if (reply != nullptr) {
+    g_variant_get(reply, "(b)", &owned);
+    g_variant_unref(reply);
+  }
+  g_object_unref(bus);
+  return owned == TRUE;
+}
+
+// The notification daemon of the private session bus, python3-dbusmock's
+// template with `parameters` (JSON, "{}" for its defaults).
+GSubprocess* start_notification_daemon(const std::string& parameters) {
+  const char* argv[] = {"/usr/bin/python3",    "-m",           "dbusmock",         "--template",
+                        "notification_daemon", "--parameters", parameters.c_str(), nullptr};
   GError* error = nullptr;
   GSubprocess* daemon = g_subprocess_newv(argv, G_SUBPROCESS_FLAGS_STDOUT_SILENCE, &error);
   if (daemon == nullptr) g_error("cannot start the notification daemon: %s", error->message);
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  engine::wait_until([bus] {
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "NameHasOwner", g_variant_new("(s)", "org.freedesktop.Notifications"),
-        G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-    gboolean owned = FALSE;
-    if (reply != nullptr) {
-      g_variant_get(reply, "(b)", &owned);
-      g_variant_unref(reply);
-    }
-    return owned == TRUE;
-  });
-  g_object_unref(bus);
+  engine::wait_until(notification_service_owned);
   return daemon;
 }
 
@@ -220,7 +223,14 @@ int main(int argc, char** argv) {
   engine::env().self_path = std::filesystem::read_symlink("/proc/self/exe");
   testing::InitGoogleTest(&argc, argv);
 
-  GSubprocess* daemon = start_notification_daemon();
+  GSubprocess* daemon = start_notification_daemon("{}");
+  engine::env().replace_notification_daemon = [&daemon](const std::string& parameters) {
+    g_subprocess_force_exit(daemon);
+    g_subprocess_wait(daemon, nullptr, nullptr);
+    g_object_unref(daemon);
+    engine::wait_until([] { return !notification_service_owned(); });
+    daemon = start_notification_daemon(parameters);
+  };
   engine::LoopbackServer product;
   engine::LoopbackServer foreign;
   engine::env().product = &product;

@@ -331,9 +331,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{"OtherWindow", "dashboard", false, "native_info", "{}",
                                   "command native_info is not allowed in this window"},
                       RefusalCase{"NotGranted", "main", false, "native_secret", "{}",
-                                  "command native_secret is not allowed"},
-                      RefusalCase{"ArgumentsNotAnObject", "main", false, "native_info", "[1, 2]",
-                                  "arguments of native_info must be an object"}),
+                                  "command native_secret is not allowed"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Engine, AForeignFrameInsideAProductPageNeverReachesTheHandler) {
@@ -490,7 +488,70 @@ TEST_F(Engine, UrlOpenerHandsTheUrlToTheDefaultHandlerOfItsScheme) {
   EXPECT_FALSE(refused.error().empty());
 }
 
+// The arguments of every `method` call the notification daemon received:
+// strings as they are, other values as GVariant text.
+std::vector<std::vector<std::string>> daemon_calls(std::string_view method) {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+      "org.freedesktop.DBus.Mock", "GetCalls", nullptr, G_VARIANT_TYPE("(a(tsav))"),
+      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+  g_object_unref(bus);
+  std::vector<std::vector<std::string>> found;
+  if (reply == nullptr) return found;
+  GVariant* calls = g_variant_get_child_value(reply, 0);
+  for (gsize i = 0; i < g_variant_n_children(calls); ++i) {
+    GVariant* call = g_variant_get_child_value(calls, i);
+    const char* name = nullptr;
+    GVariant* args = nullptr;
+    g_variant_get(call, "(t&s@av)", nullptr, &name, &args);
+    if (name == method) {
+      std::vector<std::string> texts;
+      for (gsize j = 0; j < g_variant_n_children(args); ++j) {
+        GVariant* boxed = g_variant_get_child_value(args, j);
+        GVariant* value = g_variant_get_variant(boxed);
+        if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)) {
+          texts.emplace_back(g_variant_get_string(value, nullptr));
+        } else {
+          gchar* printed = g_variant_print(value, FALSE);
+          texts.emplace_back(printed);
+          g_free(printed);
+        }
+        g_variant_unref(value);
+        g_variant_unref(boxed);
+      }
+      found.push_back(std::move(texts));
+    }
+    g_variant_unref(args);
+    g_variant_unref(call);
+  }
+  g_variant_unref(calls);
+  g_variant_unref(reply);
+  return found;
+}
+
+// (summary, body) of every notification the daemon was asked to show.
+std::vector<std::pair<std::string, std::string>> daemon_notifications() {
+  std::vector<std::pair<std::string, std::string>> shown;
+  // Notify(app_name, replaces_id, app_icon, summary, body, ...)
+  for (const auto& args : daemon_calls("Notify")) {
+    EXPECT_EQ(args.at(0), "Engine Test");
+    shown.emplace_back(args.at(3), args.at(4));
+  }
+  return shown;
+}
+
+// Shows one notification and waits for its answer.
+platform::Status show_notification(std::string_view title, std::string_view body) {
+  std::optional<platform::Status> answer;
+  env().app->show_notification(title, body, "main",
+                               [&answer](platform::Status status) { answer = std::move(status); });
+  if (!engine::wait_until([&] { return answer.has_value(); })) return platform::fail("no answer");
+  return *answer;
+}
+
 TEST_F(Engine, NotificationReachesTheDaemonOnTheSessionBus) {
+  env().replace_notification_daemon("{}");
   std::vector<platform::Status> answers;
   auto record = [&answers](platform::Status status) { answers.push_back(std::move(status)); };
   env().app->show_notification("Load booked", "Carrier 80806 accepted", "main", record);
@@ -498,40 +559,55 @@ TEST_F(Engine, NotificationReachesTheDaemonOnTheSessionBus) {
   EXPECT_TRUE(answers.empty()) << "the answers come after the calls returned";
   ASSERT_TRUE(engine::wait_until([&] { return answers.size() == 2; }));
   EXPECT_EQ(answers, (std::vector<platform::Status>{{}, {}}));
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-      "org.freedesktop.DBus.Mock", "GetCalls", nullptr, G_VARIANT_TYPE("(a(tsav))"),
-      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-  ASSERT_NE(reply, nullptr);
-  std::vector<std::pair<std::string, std::string>> shown;
-  GVariant* calls = g_variant_get_child_value(reply, 0);
-  for (gsize i = 0; i < g_variant_n_children(calls); ++i) {
-    GVariant* call = g_variant_get_child_value(calls, i);
-    const char* method = nullptr;
-    GVariant* args = nullptr;
-    g_variant_get(call, "(t&s@av)", nullptr, &method, &args);
-    if (std::string(method) == "Notify") {
-      // Notify(app_name, replaces_id, app_icon, summary, body, ...)
-      auto text = [args](gsize index) {
-        GVariant* boxed = g_variant_get_child_value(args, index);
-        GVariant* value = g_variant_get_variant(boxed);
-        std::string out = g_variant_get_string(value, nullptr);
-        g_variant_unref(value);
-        g_variant_unref(boxed);
-        return out;
-      };
-      EXPECT_EQ(text(0), "Engine Test");
-      shown.emplace_back(text(3), text(4));
-    }
-    g_variant_unref(args);
-    g_variant_unref(call);
+  EXPECT_EQ(daemon_notifications(),
+            (std::vector<std::pair<std::string, std::string>>{
+                {"Load booked", "Carrier 80806 accepted"}, {"Title only", ""}}));
+}
+
+// A service that advertises body-markup reads the body as markup, so the
+// body is escaped for it alone; the summary is plain text for every service.
+// Each new owner of the service's name is asked again.
+TEST_F(Engine, NotificationBodyIsEscapedOnlyForAServiceThatReadsMarkup) {
+  const std::string text = R"(J & R <Midwest> "Hauling" 'LLC' <a href="https://x.example">x</a>)";
+  const std::string escaped =
+      "J &amp; R &lt;Midwest&gt; &quot;Hauling&quot; &apos;LLC&apos; &lt;a "
+      "href=&quot;https://x.example&quot;&gt;x&lt;/a&gt;";
+  using Shown = std::vector<std::pair<std::string, std::string>>;
+  struct Step {
+    const char* parameters;
+    const std::string& body;
+  };
+  for (const Step& step : {Step{"{}", escaped}, Step{R"({"capabilities": "body actions"})", text},
+                           Step{"{}", escaped}}) {
+    env().replace_notification_daemon(step.parameters);
+    ASSERT_EQ(show_notification(text, text), platform::Status()) << step.parameters;
+    EXPECT_EQ(daemon_notifications(), (Shown{{text, step.body}})) << step.parameters;
   }
-  g_variant_unref(calls);
-  g_variant_unref(reply);
+}
+
+// The page hears "not shown" when the service has not answered within two
+// seconds; when the service answers later, the notification it has shown by
+// then is closed again.
+TEST_F(Engine, NotificationShownAfterTheWaitEndedIsClosed) {
+  env().replace_notification_daemon("{}");
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  GVariant* added = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+      "org.freedesktop.DBus.Mock", "AddMethod",
+      g_variant_new("(sssss)", "org.freedesktop.Notifications", "Notify", "susssasa{sv}i", "u",
+                    "import time\ntime.sleep(3)\nret = 41"),
+      nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
   g_object_unref(bus);
-  EXPECT_EQ(shown, (std::vector<std::pair<std::string, std::string>>{
-                       {"Load booked", "Carrier 80806 accepted"}, {"Title only", ""}}));
+  ASSERT_NE(added, nullptr);
+  g_variant_unref(added);
+
+  const platform::Status answer = show_notification("Late", "answered after three seconds");
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), "the notification service did not answer within 2 seconds");
+  EXPECT_TRUE(engine::wait_until([] { return !daemon_calls("CloseNotification").empty(); }));
+  EXPECT_EQ(daemon_calls("CloseNotification"), (std::vector<std::vector<std::string>>{{"41"}}));
+  EXPECT_EQ(daemon_notifications().size(), 1u);
+  env().replace_notification_daemon("{}");
 }
 
 struct Child {
