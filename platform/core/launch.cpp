@@ -35,7 +35,9 @@ void hold_log_for(const std::vector<Facility>& facilities) {
 Result<Launch> start_facilities(const std::vector<Facility>& facilities, FacilitySteps& steps) {
   for (const Facility& facility : facilities) {
     if (const auto* single = std::get_if<SingleInstance>(&facility)) {
-      if (steps.hand_over_to_primary(*single)) return Launch::HandedOver;
+      Result<bool> handed = steps.hand_over_to_primary(*single);
+      if (!handed) return fail(handed.error());
+      if (*handed) return Launch::HandedOver;
     } else if (std::holds_alternative<DeepLink>(facility)) {
       steps.enable_deep_links();
     } else if (std::holds_alternative<Notification>(facility)) {

@@ -27,8 +27,9 @@ class FacilitySteps {
  public:
   virtual ~FacilitySteps() = default;
   // True when another copy is the primary instance and has been handed this
-  // launch: this copy starts nothing more.
-  virtual bool hand_over_to_primary(const SingleInstance& settings) = 0;
+  // launch: this copy starts nothing more. An error when another copy is the
+  // primary but did not take the launch.
+  virtual Result<bool> hand_over_to_primary(const SingleInstance& settings) = 0;
   virtual void enable_deep_links() = 0;
   virtual void enable_notifications() = 0;
   virtual void enable_url_opener() = 0;

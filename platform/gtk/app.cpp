@@ -93,7 +93,7 @@ class FacilitySteps final : public detail::FacilitySteps {
  public:
   FacilitySteps(GtkShellApp& app, const std::vector<std::string>& argv) : app_(app), argv_(argv) {}
 
-  bool hand_over_to_primary(const SingleInstance& settings) override {
+  Result<bool> hand_over_to_primary(const SingleInstance& settings) override {
     return app_.forward_to_primary(argv_, settings);
   }
   void enable_deep_links() override { app_.enable_deep_links(); }
@@ -254,8 +254,8 @@ void GtkShellApp::on_menu_event(std::function<void(App& app, std::string_view id
   menu_listener_ = std::move(listener);
 }
 
-bool GtkShellApp::forward_to_primary(const std::vector<std::string>& argv,
-                                     const SingleInstance& settings) {
+Result<bool> GtkShellApp::forward_to_primary(const std::vector<std::string>& argv,
+                                             const SingleInstance& settings) {
   on_second_launch_ = settings.on_second_launch;
   on_activate_ = settings.on_activate;
   GApplication* application = G_APPLICATION(application_.get());
@@ -283,9 +283,14 @@ bool GtkShellApp::forward_to_primary(const std::vector<std::string>& argv,
   }
   if (!g_application_get_is_remote(application)) return false;
   // The primary copy receives the arguments and the working directory over
-  // the bus; GTK and WebKit are never initialised in this copy.
+  // the bus; GTK and WebKit are never initialised in this copy. The status
+  // is the primary's answer, or a failure when the call did not reach it
+  // (GLib then prints the bus error on standard error).
   ArgvView view(argv);
-  g_application_run(application, view.argc(), view.argv());
+  if (const int status = g_application_run(application, view.argc(), view.argv()); status != 0) {
+    return fail("the running copy did not take this launch's arguments (status " +
+                std::to_string(status) + ")");
+  }
   return true;
 }
 

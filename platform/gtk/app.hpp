@@ -50,8 +50,10 @@ class GtkShellApp final : public App {
 
   // Facilities, in the order the program added them.
   // Registers on the session bus; true when another copy is the primary
-  // instance, after handing it this launch's arguments.
-  bool forward_to_primary(const std::vector<std::string>& argv, const SingleInstance& settings);
+  // instance, after handing it this launch's arguments; an error when that
+  // copy did not take them.
+  Result<bool> forward_to_primary(const std::vector<std::string>& argv,
+                                  const SingleInstance& settings);
   void enable_deep_links();
   void enable_notifications();
   void enable_url_opener() { url_opener_ = true; }

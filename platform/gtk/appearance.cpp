@@ -7,9 +7,12 @@
 
 #include <gtk/gtk.h>
 
+#include "platform/log.hpp"
+
 namespace platform::gtk {
 namespace {
 
+constexpr std::string_view kLogTarget = "platform::appearance";
 constexpr const char* kPortal = "org.freedesktop.portal.Desktop";
 constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kSettings = "org.freedesktop.portal.Settings";
@@ -36,7 +39,11 @@ void on_read(GObject* bus, GAsyncResult* result, gpointer) {
   Owned<GVariant, g_variant_unref> reply(
       g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, error.out()));
   // No portal, or one without the key: the desktop states no preference.
-  if (!reply) return;
+  if (!reply) {
+    log::info(kLogTarget, "the desktop's light or dark preference is not known: " +
+                              log::quoted(error.message()));
+    return;
+  }
   Owned<GVariant, g_variant_unref> value(g_variant_get_child_value(reply.get(), 0));
   apply(value.get());
 }
@@ -57,7 +64,11 @@ void on_changed(GDBusConnection*, const char*, const char*, const char*, const c
 DesktopAppearance::DesktopAppearance() {
   GErrorPtr error;
   bus_ = adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
-  if (!bus_) return;
+  if (!bus_) {
+    log::info(kLogTarget, "the desktop's light or dark preference cannot be followed: " +
+                              log::quoted(error.message()));
+    return;
+  }
   subscription_ = g_dbus_connection_signal_subscribe(
       bus_.get(), kPortal, kSettings, "SettingChanged", kPortalPath, kNamespace,
       G_DBUS_SIGNAL_FLAGS_NONE, on_changed, nullptr, nullptr);

@@ -3,6 +3,7 @@
 
 #include <glib/gstdio.h>
 
+#include <cerrno>
 #include <filesystem>
 
 #include "app.hpp"
@@ -263,7 +264,12 @@ gboolean GtkShellApp::on_download_destination(WebKitDownload* download, const ch
                                               GtkShellApp* self) {
   DownloadWatch* watch = watch_of(download);
   const std::filesystem::path folder = download_folder();
-  g_mkdir_with_parents(folder.c_str(), 0700);
+  // Without the folder the engine fails the download when it writes, which
+  // reports the failure; the reason is only known here.
+  if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) {
+    log::warn(kLogTarget, "cannot make the download folder " + log::quoted(folder.string()) + ": " +
+                              g_strerror(errno));
+  }
   const std::string name = detail::unique_file_name(
       suggested_name != nullptr ? suggested_name : "", [&](const std::string& candidate) {
         const std::filesystem::path path = folder / candidate;

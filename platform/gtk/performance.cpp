@@ -9,10 +9,13 @@
 #include <string>
 
 #include "gobject.hpp"
+#include "platform/log.hpp"
 #include "rendering.hpp"
 
 namespace platform::gtk {
 namespace {
+
+constexpr std::string_view kLogTarget = "platform::rendering";
 
 // The display's OpenGL renderer name, or nothing when the display has no
 // OpenGL at all (GTK then draws with cairo by itself).
@@ -20,7 +23,11 @@ std::string gl_renderer(GdkDisplay* display) {
   GErrorPtr error;
   const GObjectPtr<GdkGLContext> context =
       adopt(gdk_display_create_gl_context(display, error.out()));
-  if (!context || !gdk_gl_context_realize(context.get(), error.out())) return {};
+  if (!context || !gdk_gl_context_realize(context.get(), error.out())) {
+    log::info(kLogTarget,
+              "no OpenGL for the display, GTK draws without it: " + log::quoted(error.message()));
+    return {};
+  }
   gdk_gl_context_make_current(context.get());
   const auto* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
   std::string renderer = name != nullptr ? name : "";

@@ -117,9 +117,11 @@ void prepare_private_folders() {
       << "[Default Applications]\nx-scheme-handler/https=engine-recorder.desktop\n";
 }
 
-// A second copy: the same application, facilities in the program's order.
-int run_second_copy() {
-  const platform::Manifest manifest = test_manifest("http://127.0.0.1:1");
+// A second copy: the same application (or the one named `bundle_id`),
+// facilities in the program's order.
+int run_second_copy(const char* bundle_id = nullptr) {
+  platform::Manifest manifest = test_manifest("http://127.0.0.1:1");
+  if (bundle_id != nullptr) manifest.bundle_id = bundle_id;
   platform::Builder builder;
   builder.facility(platform::SingleInstance{})
       .facility(platform::DeepLink{})
@@ -130,7 +132,9 @@ int run_second_copy() {
         return platform::fail("the second copy became the primary");
       });
   auto status = builder.run(manifest);
-  return status ? *status : 2;
+  if (status) return *status;
+  std::fprintf(stderr, "build failed: %s\n", status.error().c_str());
+  return 2;
 }
 
 // A single-instance application that finds no session bus runs on its own.
@@ -215,6 +219,7 @@ std::optional<platform::CommandAnswer> handle(platform::App&, const platform::Co
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "--second-launch") return run_second_copy();
+  if (mode == "--second-launch-to" && argc > 2) return run_second_copy(argv[2]);
   if (mode == "--failing-setup") return run_failing_setup();
   if (mode == "--failing-build") return run_failing_build();
   if (mode == "--without-bus") return run_without_bus();

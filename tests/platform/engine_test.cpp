@@ -695,6 +695,45 @@ TEST_F(Engine, ASecondLaunchHandsItsArgumentsToThisCopyAndExitsZero) {
       windows_before);
 }
 
+// A primary copy that is registered on the bus but cannot take a launch (it
+// is going away, or answers nothing but its actions): the second copy's links
+// are lost, so it says so and ends with a failure status.
+TEST_F(Engine, ASecondLaunchWhoseHandOverFailsEndsWithAFailure) {
+  const char* argv[] = {"/usr/bin/python3",
+                        "-m",
+                        "dbusmock",
+                        "com.ostrel.EngineTestHandOver",
+                        "/com/ostrel/EngineTestHandOver",
+                        "org.gtk.Actions",
+                        nullptr};
+  GSubprocess* primary = g_subprocess_newv(argv, G_SUBPROCESS_FLAGS_STDOUT_SILENCE, nullptr);
+  ASSERT_NE(primary, nullptr);
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  // It lists its actions, which is all GLib asks of a primary at
+  // registration, and has no CommandLine method.
+  auto add_actions = [bus] {
+    GVariant* added = g_dbus_connection_call_sync(
+        bus, "com.ostrel.EngineTestHandOver", "/com/ostrel/EngineTestHandOver",
+        "org.freedesktop.DBus.Mock", "AddMethod",
+        g_variant_new("(sssss)", "org.gtk.Actions", "DescribeAll", "", "a{s(bgav)}", "ret = {}"),
+        nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    if (added != nullptr) g_variant_unref(added);
+    return added != nullptr;
+  };
+  EXPECT_TRUE(engine::wait_until(add_actions));
+  g_object_unref(bus);
+
+  const Child child =
+      run_self({"--second-launch-to", "com.ostrel.EngineTestHandOver", "ostrel://fleet-compass/x"});
+  EXPECT_NE(child.status, 0);
+  EXPECT_NE(child.err.find("build failed: the running copy did not take this launch's arguments"),
+            std::string::npos)
+      << child.err;
+  g_subprocess_force_exit(primary);
+  g_subprocess_wait(primary, nullptr, nullptr);
+  g_object_unref(primary);
+}
+
 // Calls the desktop's interface of the running program,
 // org.freedesktop.Application, as a desktop does when it hands over links or
 // shows the program without starting a second copy; returns the call's error.

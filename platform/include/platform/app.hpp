@@ -70,7 +70,8 @@ class App {
 
 // Facilities, initialised in the order they were added.
 struct SingleInstance {
-  // Runs in the running copy when another copy starts; the other copy exits 0.
+  // Runs in the running copy when another copy starts; the other copy exits 0
+  // once this one has its arguments.
   std::function<void(App& app, const std::vector<std::string>& argv, const std::string& cwd)>
       on_second_launch;
   // Runs in the running copy when the desktop asks it to show itself without
@@ -113,7 +114,8 @@ class Builder {
   // calling (main) thread until the application quits; returns the exit
   // status. The process arguments are read by the platform itself. A build
   // failure is returned as an error before anything runs. A second copy of a
-  // single-instance program exits 0 inside this call. A failing setup hook
+  // single-instance program returns 0 once the running copy has taken its
+  // arguments, and an error when they did not reach it. A failing setup hook
   // ends the process with "Failed to setup app: " and its error.
   // Implemented by the backend the program links with.
   Result<int> run(const Manifest& manifest);
