@@ -665,6 +665,10 @@ TEST_F(Engine, ASecondLaunchHandsItsArgumentsToThisCopyAndExitsZero) {
     std::ifstream file(log_file);
     return std::string(std::istreambuf_iterator<char>(file), {});
   };
+  // This copy's own start-up is over once it has heard that the private bus
+  // has no settings portal; only then does a line more come from elsewhere.
+  EXPECT_TRUE(engine::wait_until(
+      [&] { return read_log().find("[platform::appearance]") != std::string::npos; }));
   const std::string log_before = read_log();
   const auto windows_before =
       g_list_length(gtk_application_get_windows(GTK_APPLICATION(g_application_get_default())));
