@@ -38,7 +38,9 @@ import time
 import urllib.parse
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "tests" / "boot"))
 from startup import memory_kb, tree  # noqa: E402
+from support import PrivateBus  # noqa: E402
 
 PROBE_PATH = "/directory/manifest.webmanifest"
 PAGE_PATH = "/dashboard/carriers"
@@ -188,11 +190,11 @@ class Desktop:
         os.close(write)
         with os.fdopen(read) as answer:
             self.display = ":" + answer.readline().strip()
-        self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address"],
-                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                    text=True)
-        address = self.bus.stdout.readline().strip()
-        self.env = dict(os.environ, DISPLAY=self.display, DBUS_SESSION_BUS_ADDRESS=address)
+        # The bus starts none of the machine's services: a desktop portal
+        # installed here would otherwise slow some programs and not others.
+        self.bus = PrivateBus(folder)
+        self.env = dict(os.environ, DISPLAY=self.display,
+                        DBUS_SESSION_BUS_ADDRESS=self.bus.address)
         self.env.pop("WAYLAND_DISPLAY", None)
         for variable in ("HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
                          "XDG_STATE_HOME", "XDG_RUNTIME_DIR"):
@@ -203,13 +205,13 @@ class Desktop:
 
     def close(self):
         self.screen.close()
-        for process in (self.bus, self.xvfb):
-            process.terminate()
-            try:
-                process.wait(5)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait()
+        self.bus.stop()
+        self.xvfb.terminate()
+        try:
+            self.xvfb.wait(5)
+        except subprocess.TimeoutExpired:
+            self.xvfb.kill()
+            self.xvfb.wait()
 
 
 def command(name, args, url, folder):

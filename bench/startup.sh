@@ -15,6 +15,6 @@ runs="${3:-7}"
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 # The private bus and the accessibility bus chatter on their own; keep the
 # figures readable.
-xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- \
+xvfb-run -a -s "-screen 0 1920x1080x24" "$here/../tests/bus/private-bus" -- \
   /usr/bin/python3 "$here/startup.py" --program "$program" --origin "$origin" --runs "$runs" \
   2>&1 | grep -v -E '^dbus-daemon|SpiRegistry'

@@ -10,7 +10,7 @@ packages=(
   libicu-dev nlohmann-json3-dev libspdlog-dev libfmt-dev
   libgtk-4-dev libwebkitgtk-6.0-dev libnotify-dev
   libcurl4-openssl-dev curl openssl
-  xvfb xauth dbus dbus-x11 libglib2.0-bin desktop-file-utils appstream libxtst-dev x11-utils openbox xdotool
+  xvfb xauth dbus dbus-x11 at-spi2-core libglib2.0-bin desktop-file-utils appstream libxtst-dev x11-utils openbox xdotool
   python3 python3-dbusmock python3-dbus python3-gi
   imagemagick webp
 )

@@ -2,7 +2,7 @@
 """Bridge round trips in the real program, seen from a product page.
 
 Usage (needs an X server and a session bus, for example):
-  xvfb-run -a dbus-run-session -- /usr/bin/python3 bench/bridge/bridge_bench.py \\
+  xvfb-run -a tests/bus/private-bus /usr/bin/python3 bench/bridge/bridge_bench.py \\
       --program build/test/shell/ostrel-directory --origin http://127.0.0.1:47821 \\
       --demo-server demo/server.py --work /tmp/bridge-bench
 

@@ -2,7 +2,7 @@
 """Takes 1280x860 pictures of the boot page's states for docs/.
 
 Not a test: the pictures are for looking at. Run under xvfb-run and
-dbus-run-session with the same arguments as the tests, plus --out DIR.
+tests/bus/private-bus with the same arguments as the tests, plus --out DIR.
 """
 import pathlib
 import sys

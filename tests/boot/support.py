@@ -12,6 +12,8 @@ import time
 from xml.sax.saxutils import escape
 
 PROBE_PATH = "/directory/manifest.webmanifest"
+# The tests' session bus configuration and the services every test bus has.
+BUS_FOLDER = pathlib.Path(__file__).resolve().parent.parent / "bus"
 
 
 class ProductServer:
@@ -58,30 +60,19 @@ class ProductServer:
 
 
 class PrivateBus:
-    """A session bus of its own. Only the services in the folder `services`
-    (none without it) can be activated on it; the programs it starts get
-    `env`. The socket lives under /tmp: one inside a deep work folder can pass
-    the 108 bytes a Unix socket name may have."""
-
-    CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:tmpdir=/tmp</listen>
-  <auth>EXTERNAL</auth>
-  %(servicedir)s
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-"""
+    """A session bus of its own, from the tests' bus configuration
+    (tests/bus/session.conf, as tests/bus/private-bus uses it): it can start
+    the accessibility bus and the services in the folder `services`, none of
+    the machine's; the programs it starts get `env`. The socket lives under
+    /tmp: one inside a deep work folder can pass the 108 bytes a Unix socket
+    name may have."""
 
     def __init__(self, folder, services=None, env=None):
         config = pathlib.Path(tempfile.mkdtemp(dir=folder)) / "bus.conf"
-        servicedir = "<servicedir>%s</servicedir>" % escape(str(services)) if services else ""
-        config.write_text(self.CONFIG % {"servicedir": servicedir})
+        folders = [BUS_FOLDER / "services"] + ([services] if services else [])
+        servicedirs = "".join("<servicedir>%s</servicedir>" % escape(str(f)) for f in folders)
+        template = (BUS_FOLDER / "session.conf").read_text()
+        config.write_text(template.replace("@SERVICEDIRS@", servicedirs))
         self.process = subprocess.Popen(
             ["dbus-daemon", "--config-file=%s" % config, "--nofork", "--print-address=1"],
             env=env, stdout=subprocess.PIPE, text=True)

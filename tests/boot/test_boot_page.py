@@ -6,7 +6,7 @@ Usage: test_boot_page.py --bootstrap DIR --origin ORIGIN --demo-server FILE
 
 DIR holds the processed boot page files (boot.js carries ORIGIN), ORIGIN is
 http://127.0.0.1:PORT and the demo product server is started on PORT for
-each group. Run under xvfb-run and dbus-run-session.
+each group. Run under xvfb-run and tests/bus/private-bus.
 """
 import sys
 import urllib.parse

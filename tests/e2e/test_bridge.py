@@ -10,7 +10,7 @@ server's --on-load script) and reports what it got back to the server as the
 query of a request for /__bridge. The notification service is
 python3-dbusmock's notification daemon on the private session bus, a bus
 without any notification service, or a daemon whose Notify never answers.
-Run under xvfb-run and dbus-run-session.
+Run under xvfb-run and tests/bus/private-bus.
 """
 import json
 import pathlib

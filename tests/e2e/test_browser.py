@@ -10,7 +10,7 @@ origin. Each group runs the program once under a window manager (openbox,
 so that windows and dialogs get the keyboard as on a desktop) with keys and
 mouse buttons sent through XTest by xdotool. Product pages report their state
 to the demo server as requests to /demo/state, which is how the cases read
-what the page saw. Run under xvfb-run and dbus-run-session.
+what the page saw. Run under xvfb-run and tests/bus/private-bus.
 """
 import json
 import pathlib

@@ -6,7 +6,7 @@ Usage: test_e2e.py --program FILE --origin ORIGIN --demo-server FILE --work DIR 
 The program must be built with ORIGIN (http://127.0.0.1:PORT) as its product
 origin. Every case runs it with a private home and private XDG folders,
 watches what the product server is asked for and what the X screen shows,
-and stops it afterwards. Run under xvfb-run and dbus-run-session.
+and stops it afterwards. Run under xvfb-run and tests/bus/private-bus.
 """
 import datetime
 import os

@@ -6,7 +6,7 @@ comes back, and a web content process that dies.
 Usage: test_live.py --program FILE --origin ORIGIN --demo-server FILE --work DIR GROUP
 
 Built and run as test_e2e.py is (loopback product origin, xvfb-run,
-dbus-run-session). Clicks and key presses are real X input (xdotool, XTest).
+tests/bus/private-bus). Clicks and key presses are real X input (xdotool, XTest).
 """
 import os
 import pathlib

@@ -13,7 +13,7 @@ location and finally to Google's sign-in page. The default handler for web,
 mail and telephone links is a recorder installed in a private XDG data folder,
 so nothing leaves the machine. The cases then judge what the recorder, the
 log file, the product server and the X screen saw. Run under xvfb-run and
-dbus-run-session.
+tests/bus/private-bus.
 """
 import json
 import pathlib

@@ -10,7 +10,7 @@ Groups:
   twenty-copies  20 copies started at once leave one copy with one window
   two-writers    two copies without a bus log hard into one file
 
-Run under xvfb-run and dbus-run-session, like test_e2e.py, whose session
+Run under xvfb-run and tests/bus/private-bus, like test_e2e.py, whose session
 helpers it shares.
 """
 import os
