@@ -16,6 +16,7 @@
 #include "platform/assets.hpp"
 #include "platform/gtk/desktop.hpp"
 #include "platform/log.hpp"
+#include "portal.hpp"
 
 namespace platform::gtk {
 namespace {
@@ -70,6 +71,8 @@ G_DEFINE_TYPE(ShellApplication, shell_application, GTK_TYPE_APPLICATION)
 
 void shell_application_startup(GApplication* application) {
   if (gtk_init_check()) {
+    // GTK's part waits on the desktop portal; a silent one is kept out of it.
+    const SilentPortalGuard portal(g_application_get_dbus_connection(application));
     G_APPLICATION_CLASS(shell_application_parent_class)->startup(application);
     return;
   }

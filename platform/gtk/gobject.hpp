@@ -76,6 +76,7 @@ class GErrorPtr {
   ~GErrorPtr() { g_clear_error(&error_); }
 
   GError** out() { return &error_; }
+  const GError* get() const { return error_; }
   explicit operator bool() const { return error_ != nullptr; }
   std::string message() const {
     return error_ != nullptr && error_->message != nullptr ? error_->message : "unknown error";

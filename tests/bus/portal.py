@@ -6,7 +6,7 @@ Usage: portal.py [--record FILE] [--color-scheme N] [--hang]
 
 It owns the portal's name and serves the settings portal's color-scheme
 (Read, ReadAll) and the inhibit portal's version, writing one line per call
-to FILE. With --hang it owns the name and then answers nothing at all, as a
+and per property read to FILE. With --hang it owns the name and then answers nothing at all, as a
 portal stuck on its backends does. It prints "ready" once it owns the name.
 """
 import argparse
@@ -57,6 +57,8 @@ def main():
                 "(a{sa{sv}})", ({"org.freedesktop.appearance": {"color-scheme": scheme}},)))
 
     def on_property(connection, sender, path, interface, name):
+        if record:
+            record.write("%s.%s read\n" % (interface, name))
         return GLib.Variant("u", 1)
 
     for interface in Gio.DBusNodeInfo.new_for_xml(INTERFACES).interfaces:
