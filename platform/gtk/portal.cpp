@@ -50,9 +50,8 @@ std::string portal_owner(GDBusConnection* bus) {
 // or for its owner, after which a call to the owner follows).
 bool waits_on_portal(GDBusMessage* message, const std::string& owner) {
   if (g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL) return false;
-  const std::string destination = g_dbus_message_get_destination(message) != nullptr
-                                      ? g_dbus_message_get_destination(message)
-                                      : "";
+  const char* to = g_dbus_message_get_destination(message);
+  const std::string destination = to != nullptr ? to : "";
   if (destination == kPortal || (!owner.empty() && destination == owner)) return true;
   if (destination != kBus) return false;
   GVariant* body = g_dbus_message_get_body(message);
