@@ -8,6 +8,7 @@ Usage (under an X server): portal.py --ours PROGRAM --floor FLOOR [--runs N]
 import argparse
 import os
 import pathlib
+import re
 import statistics
 import subprocess
 import sys
@@ -23,16 +24,24 @@ PORTAL = here.parent / "tests" / "bus" / "portal.py"
 GIVE_UP = 40
 
 
+def viewable_windows():
+    """Ids of the viewable top-level windows larger than 300x300."""
+    listing = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True,
+                             text=True).stdout
+    large = re.findall(r"^\s+(0x[0-9a-f]+) .*\s(\d+)x(\d+)[+-]", listing, re.M)
+    return [window for window, width, height in large if int(width) > 300 and
+            int(height) > 300 and "IsViewable" in subprocess.run(
+                ["xwininfo", "-id", window], capture_output=True, text=True).stdout]
+
+
 def first_window(command, env):
-    """Seconds from launch until the process has a viewable window."""
+    """Seconds from launch until a window shows."""
     started = time.monotonic()
     program = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL)
     try:
         while time.monotonic() - started < GIVE_UP:
-            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid",
-                                    str(program.pid)], capture_output=True, text=True)
-            if found.stdout.strip():
+            if viewable_windows():
                 return time.monotonic() - started
             time.sleep(0.02)
         return None
@@ -43,6 +52,8 @@ def first_window(command, env):
         except subprocess.TimeoutExpired:
             program.kill()
             program.wait()
+        while viewable_windows() and time.monotonic() - started < GIVE_UP + 10:
+            time.sleep(0.1)
 
 
 def one_run(command, portal, folder):

@@ -10,7 +10,6 @@ and per property read to FILE. With --hang it owns the name and then answers not
 portal stuck on its backends does. It prints "ready" once it owns the name.
 """
 import argparse
-import signal
 import sys
 
 from gi.repository import Gio, GLib
@@ -61,6 +60,12 @@ def main():
             record.write("%s.%s read\n" % (interface, name))
         return GLib.Variant("u", 1)
 
+    if args.hang:
+        # Every call is dropped on arrival, before GLib could answer any
+        # (org.freedesktop.DBus.Peer, unknown interfaces): nothing answers.
+        bus.add_filter(lambda connection, message, incoming: None if incoming and
+                       message.get_message_type() == Gio.DBusMessageType.METHOD_CALL
+                       else message)
     for interface in Gio.DBusNodeInfo.new_for_xml(INTERFACES).interfaces:
         bus.register_object(PATH, interface, on_call, on_property, None)
     reply = bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
@@ -69,11 +74,6 @@ def main():
     if reply.unpack()[0] != 1:
         sys.exit("%s is already owned" % NAME)
     print("ready", flush=True)
-    if args.hang:
-        # Calls wait for the main loop, which never runs. (GLib's bus thread
-        # still answers org.freedesktop.DBus.Peer by itself, as it does in a
-        # real portal whose main loop is stuck.)
-        signal.pause()
     GLib.MainLoop().run()
 
 

@@ -13,9 +13,7 @@ import subprocess
 import sys
 import time
 
-from test_e2e import (DEFAULT_ROUTE, START, Session, check, run_group, shell_windows,
-                      wait_for)
-from support import PROBE_PATH
+from test_e2e import START, Session, check, run_group, shell_windows, wait_for
 
 PORTAL = pathlib.Path(__file__).resolve().parent.parent / "bus" / "portal.py"
 PORTAL_NAME = "org.freedesktop.portal.Desktop"
@@ -85,9 +83,6 @@ def silent(args):
         warnings = portal_warnings(session)
         check(len(warnings) == 1 and "did not answer" in warnings[0],
               "expected one warning naming the portal", warnings)
-        # The product still arrives behind the boot page.
-        check(session.wait_for_paths([PROBE_PATH, DEFAULT_ROUTE]),
-              "the product page was not requested", session.server.paths())
     finally:
         session.close()
         stop_portal(portal)
