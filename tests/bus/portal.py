@@ -5,9 +5,10 @@ session bus.
 Usage: portal.py [--record FILE] [--color-scheme N] [--hang]
 
 It owns the portal's name and serves the settings portal's color-scheme
-(Read, ReadAll) and the inhibit portal's version, writing one line per call
-and per property read to FILE. With --hang it owns the name and then answers nothing at all, as a
-portal stuck on its backends does. It prints "ready" once it owns the name.
+(Read, ReadAll), the inhibit portal's version and the proxy resolver
+(Lookup: every address direct), writing one line per call and per property
+read to FILE. With --hang it owns the name and then answers nothing at all,
+as a portal stuck on its backends does. It prints "ready" once it owns the name.
 """
 import argparse
 import sys
@@ -28,6 +29,10 @@ INTERFACES = """<node>
   <interface name="org.freedesktop.portal.Inhibit">
     <property name="version" type="u" access="read"/>
   </interface>
+  <interface name="org.freedesktop.portal.ProxyResolver">
+    <method name="Lookup"><arg type="s" direction="in"/><arg type="as" direction="out"/></method>
+    <property name="version" type="u" access="read"/>
+  </interface>
 </node>"""
 
 
@@ -44,7 +49,10 @@ def main():
     def on_call(connection, sender, path, interface, method, parameters, invocation):
         if record:
             record.write("%s.%s %s\n" % (interface, method, parameters.unpack()))
-        if method == "Read":
+        if method == "Lookup":
+            # Every address is reached directly.
+            invocation.return_value(GLib.Variant("(as)", (["direct://"],)))
+        elif method == "Read":
             if tuple(parameters.unpack()) == ("org.freedesktop.appearance", "color-scheme"):
                 # Portals wrap the value in a second variant.
                 invocation.return_value(GLib.Variant("(v)", (GLib.Variant("v", scheme),)))

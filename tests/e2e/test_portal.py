@@ -13,7 +13,9 @@ import subprocess
 import sys
 import time
 
-from test_e2e import START, Session, check, run_group, shell_windows, wait_for
+from test_e2e import (DEFAULT_ROUTE, START, Session, check, run_group, shell_windows,
+                      wait_for)
+from support import PROBE_PATH
 
 PORTAL = pathlib.Path(__file__).resolve().parent.parent / "bus" / "portal.py"
 PORTAL_NAME = "org.freedesktop.portal.Desktop"
@@ -53,8 +55,9 @@ def start_and_time(session):
 
 def answering(args):
     """A portal that answers is asked as before: GTK reads the inhibit
-    portal's properties, the program reads the light/dark preference, and
-    no warning is logged."""
+    portal's properties, the program reads the light/dark preference, no
+    warning is logged and the product arrives (the web engine's network
+    process asks the portal's proxy resolver on the way)."""
     session = Session(args, "answering")
     portal, record = start_portal(session, "--color-scheme", "1")
     try:
@@ -67,6 +70,8 @@ def answering(args):
               "GTK did not ask the inhibit portal", calls[-1])
         check(not portal_warnings(session), "a warning about an answering portal",
               portal_warnings(session))
+        check(session.wait_for_paths([PROBE_PATH, DEFAULT_ROUTE]),
+              "the product page was not requested", session.server.paths())
     finally:
         session.close()
         stop_portal(portal)
@@ -74,7 +79,9 @@ def answering(args):
 
 def silent(args):
     """A portal that owns its name and never answers: the window shows well
-    before GTK's 25 s wait would end, and one warning names the portal."""
+    before GTK's 25 s wait would end, and one warning names the portal. (The
+    product itself still waits: the web engine's network process looks up
+    proxies through the portal.)"""
     session = Session(args, "silent")
     portal, _ = start_portal(session, "--hang")
     try:
