@@ -20,19 +20,6 @@ constexpr const char* kBusPath = "/org/freedesktop/DBus";
 // at ":1.". A call sent there is refused by the bus itself, at once.
 constexpr const char* kNobody = ":0.0";
 
-// Whether the portal answers GTK's own start-up question within the bound.
-// Any answer counts, an error reply too; a portal that is not on the bus and
-// cannot be started is refused by the bus just as fast. Only a call that
-// runs out of time means a silent portal.
-bool portal_is_silent(GDBusConnection* bus) {
-  GErrorPtr error;
-  const Owned<GVariant, g_variant_unref> reply(g_dbus_connection_call_sync(
-      bus, kPortal, kPortalPath, "org.freedesktop.DBus.Properties", "GetAll",
-      g_variant_new("(s)", "org.freedesktop.portal.Inhibit"), nullptr, G_DBUS_CALL_FLAGS_NONE,
-      SilentPortalGuard::kPortalPatience, nullptr, error.out()));
-  return !reply && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
-}
-
 // The connection that owns the portal's name now, or nothing while the bus
 // is still starting it.
 std::string portal_owner(GDBusConnection* bus) {
@@ -43,6 +30,19 @@ std::string portal_owner(GDBusConnection* bus) {
   const char* owner = nullptr;
   g_variant_get(reply.get(), "(&s)", &owner);
   return owner;
+}
+
+// Whether the portal answers GTK's own start-up question within the bound.
+// Any answer counts, an error reply too; a portal that is not on the bus and
+// cannot be started is refused by the bus just as fast. Only a call that
+// runs out of time means a silent portal.
+bool portal_is_silent(GDBusConnection* bus, int patience) {
+  GErrorPtr error;
+  const Owned<GVariant, g_variant_unref> reply(
+      g_dbus_connection_call_sync(bus, kPortal, kPortalPath, "org.freedesktop.DBus.Properties",
+                                  "GetAll", g_variant_new("(s)", "org.freedesktop.portal.Inhibit"),
+                                  nullptr, G_DBUS_CALL_FLAGS_NONE, patience, nullptr, error.out()));
+  return !reply && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
 }
 
 // Whether an outgoing call would wait on the portal: one addressed to it, by
@@ -78,9 +78,14 @@ GDBusMessage* turn_away(GDBusConnection*, GDBusMessage* message, gboolean incomi
 }  // namespace
 
 SilentPortalGuard::SilentPortalGuard(GDBusConnection* bus) {
-  if (bus == nullptr || !portal_is_silent(bus)) return;
+  if (bus == nullptr) return;
+  // A portal the bus has yet to start takes about a second to answer on a
+  // healthy desktop (GTK would wait for it too); only a running one is held
+  // to the short bound.
+  const int patience = portal_owner(bus).empty() ? kStartingPortalPatience : kPortalPatience;
+  if (!portal_is_silent(bus, patience)) return;
   log::warn(kLogTarget, std::string("the desktop portal (") + kPortal + ") did not answer within " +
-                            std::to_string(kPortalPatience) +
+                            std::to_string(patience) +
                             " ms; GTK starts without it instead of waiting up to 25 s");
   bus_ = bus;
   filter_ =

@@ -12,7 +12,9 @@ namespace platform::gtk {
 // showing anything for that long.
 //
 // While it lives, a SilentPortalGuard keeps that wait from happening: it asks
-// the portal the same question itself, within kPortalPatience milliseconds.
+// the portal the same question itself, within kPortalPatience milliseconds
+// when the portal is running, or kStartingPortalPatience when the bus has to
+// start it first.
 // A portal that answers, or is not on the bus at all, is left alone. One
 // that stays silent is named in one warning, and the calls this process
 // makes to it (or to the bus to start it) are sent to a name nobody has, so
@@ -20,6 +22,7 @@ namespace platform::gtk {
 class SilentPortalGuard {
  public:
   static constexpr int kPortalPatience = 250;
+  static constexpr int kStartingPortalPatience = 1500;
 
   // Does nothing without a bus.
   explicit SilentPortalGuard(GDBusConnection* bus);
