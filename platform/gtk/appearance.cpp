@@ -8,13 +8,12 @@
 #include <gtk/gtk.h>
 
 #include "platform/log.hpp"
+#include "portal.hpp"
 
 namespace platform::gtk {
 namespace {
 
 constexpr std::string_view kLogTarget = "platform::appearance";
-constexpr const char* kPortal = "org.freedesktop.portal.Desktop";
-constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kSettings = "org.freedesktop.portal.Settings";
 constexpr const char* kNamespace = "org.freedesktop.appearance";
 constexpr const char* kKey = "color-scheme";

@@ -12,8 +12,6 @@ namespace {
 
 constexpr std::string_view kLogTarget = "platform::portal";
 
-constexpr const char* kPortal = "org.freedesktop.portal.Desktop";
-constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kBus = "org.freedesktop.DBus";
 constexpr const char* kBusPath = "/org/freedesktop/DBus";
 // A unique connection name that the bus never gives out: its names start

@@ -4,6 +4,10 @@
 
 namespace platform::gtk {
 
+// The desktop portal's bus name and object path.
+inline constexpr const char* kPortal = "org.freedesktop.portal.Desktop";
+inline constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
+
 // GTK's application start-up, before any window can show, asks the desktop
 // portal (org.freedesktop.portal.Desktop) for its inhibit interface on the
 // session bus and waits for the answer, up to the bus's 25 s call time-out,
