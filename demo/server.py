@@ -22,8 +22,9 @@ cookie; /demo/frames embeds a challenge frame from http://localhost on the
 same port (another site to the browser), whose form posts back to its own
 host and which sets and reads a cookie of its own; /demo/echo answers 204.
 Pages for browsing features: /demo/form (a form that asks before it is
-left), /demo/export (a CSV made by script, and /demo/report.csv sent as an
-attachment) and /demo/upload (a file upload; a POST is recorded with the
+left), /demo/export (a CSV made by script, /demo/report.csv sent as an
+attachment, and /demo/carriers.zip sent as a bare application/zip, which a
+browser cannot show) and /demo/upload (a file upload; a POST is recorded with the
 field, name and text of each file under "uploads").
 
 The record is also served as JSON at /__requests (GET /__requests?clear=1
@@ -251,6 +252,8 @@ def upload_page():
 
 
 REPORT_CSV = "month,loads\n2026-11,42\n"
+# An empty zip archive: its end-of-directory record alone.
+CARRIERS_ZIP = "PK\x05\x06" + "\x00" * 18
 
 
 def uploaded_files(content_type, data):
@@ -422,6 +425,9 @@ class Handler(BaseHTTPRequestHandler):
         if parts.path == "/demo/report.csv":
             self._send(HTTPStatus.OK, "text/csv", REPORT_CSV,
                        headers={"Content-Disposition": 'attachment; filename="report.csv"'})
+            return
+        if parts.path == "/demo/carriers.zip":
+            self._send(HTTPStatus.OK, "application/zip", CARRIERS_ZIP)
             return
         status, content_type, body = route(parts.path, parse_qs(parts.query))
         if parts.path == PROBE_PATH:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <nlohmann/json.hpp>
 
 namespace platform::detail {
 namespace {
@@ -60,6 +61,29 @@ std::vector<std::string> spell_checking_languages(const std::vector<std::string>
     }
   }
   return languages;
+}
+
+std::string frame_holder_script(std::string_view url, std::string_view target) {
+  const auto literal = [](std::string_view text) {
+    return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  };
+  return R"JS((function (url, target) {
+  "use strict";
+  function bare(address) { return String(address).split("#")[0]; }
+  function holds(document) {
+    var frames = document.querySelectorAll("iframe, frame, object, embed");
+    for (var i = 0; i < frames.length; i++) {
+      var frame = frames[i];
+      var source = frame.localName === "object" ? frame.data : frame.src;
+      if (bare(source) === bare(url)) return true;
+      if (target !== "" && frame.getAttribute("name") === target) return true;
+      if (frame.contentDocument && holds(frame.contentDocument)) return true;
+    }
+    return false;
+  }
+  return holds(document);
+})()JS" + literal(url) +
+         ", " + literal(target) + ")";
 }
 
 }  // namespace platform::detail

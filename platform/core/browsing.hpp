@@ -1,8 +1,9 @@
 #pragma once
 
 // Rules of a web view's everyday browsing features that do not depend on the
-// toolkit: zoom steps, the names downloads are saved under and the languages
-// spell checking uses.
+// toolkit: zoom steps, the names downloads are saved under, the languages
+// spell checking uses and the question that tells a subframe's navigation
+// from the top frame's.
 
 #include <functional>
 #include <string>
@@ -30,5 +31,13 @@ std::string unique_file_name(std::string_view suggested,
 // preference ("de_DE.UTF-8", "de_DE", "de", "C"): each locale once, without
 // its encoding or modifier, and never the C or POSIX locale.
 std::vector<std::string> spell_checking_languages(const std::vector<std::string>& locale_names);
+
+// A script for the top document that answers whether a navigation to `url`
+// (into the frame named `target`, when it names one) loads into one of its
+// frames: true when a frame element of the document, or of a same-origin
+// document inside it, names that URL as its source or has that name. A
+// script of the top document that sets its own location finds no such
+// element. Fragments are not compared.
+std::string frame_holder_script(std::string_view url, std::string_view target);
 
 }  // namespace platform::detail

@@ -81,9 +81,9 @@ class GtkShellApp final : public App {
   void quit();
   void dispatch_menu_action(const char* action);
   const CommandHandler& command_handler() const { return handler_; }
-  // A window finished loading a page: the first time, the check of the URL
-  // schemes' default handlers starts, after the start's critical path.
-  void first_page_shown();
+  // `window` finished loading a page: the first time, the check of the URL
+  // schemes' default handlers starts once the window has painted it.
+  void first_page_shown(GtkWidget* window);
   // Versions, renderer, scheme registration and log file, as a text, and
   // the same put on the clipboard.
   std::string diagnostics() const;
@@ -108,6 +108,8 @@ class GtkShellApp final : public App {
   void install_standard_actions();
   // Un-minimises, shows and focuses the window, if it still exists.
   void bring_forward(std::string_view label);
+  static void on_first_paint(GdkFrameClock* clock, GtkShellApp* self);
+  void check_when_idle();
   void check_scheme_handlers();
   void scheme_handler_found(const std::string& scheme, GAppInfo* handler, const std::string& error);
   static void on_download_started(WebKitNetworkSession* session, WebKitDownload* download,
@@ -142,6 +144,8 @@ class GtkShellApp final : public App {
   bool url_opener_ = false;
 
   bool scheme_check_started_ = false;
+  // Waits for the paint of the first finished page, before the check.
+  std::optional<SignalGuard> first_paint_;
   std::string scheme_status_ = "not checked yet";
   std::string log_file_;
 

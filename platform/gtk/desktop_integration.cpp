@@ -2,6 +2,7 @@
 // program's URL schemes to it, and the diagnostics a user can copy for a
 // support request.
 
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -12,7 +13,6 @@ namespace platform::gtk {
 namespace {
 
 constexpr std::string_view kLogTarget = "platform::desktop";
-constexpr unsigned kSchemeCheckDelaySeconds = 5;
 
 struct SchemeCheck {
   GtkShellApp* app;
@@ -22,24 +22,42 @@ struct SchemeCheck {
 
 }  // namespace
 
-void GtkShellApp::first_page_shown() {
+void GtkShellApp::first_page_shown(GtkWidget* window) {
   if (scheme_check_started_) return;
   scheme_check_started_ = true;
-  // The lookup may start the desktop's file system service on the session
-  // bus, which takes a busy machine a few seconds: it waits until the first
-  // screens are up.
-  struct Delayed {
+  // The lookup reads the shared MIME database and the XDG application
+  // folders on GIO's worker thread and watches those folders; it calls no
+  // service on the session bus and starts none. It still takes the
+  // processor for a moment, so it comes after what the first screen needs:
+  // once the window has painted the finished page, and then only when the
+  // main loop has nothing of higher priority (input, drawing) to do.
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(window);
+  if (clock == nullptr) {
+    check_when_idle();
+    return;
+  }
+  first_paint_.emplace(connect<&GtkShellApp::on_first_paint>(clock, "after-paint", this));
+  gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_PAINT);
+}
+
+void GtkShellApp::on_first_paint(GdkFrameClock*, GtkShellApp* self) {
+  self->first_paint_.reset();
+  self->check_when_idle();
+}
+
+void GtkShellApp::check_when_idle() {
+  struct Waiting {
     GtkShellApp* app;
     std::weak_ptr<void> alive;
   };
-  g_timeout_add_seconds_full(
-      G_PRIORITY_LOW, kSchemeCheckDelaySeconds,
+  g_idle_add_full(
+      G_PRIORITY_LOW,
       [](gpointer data) -> gboolean {
-        const auto* delayed = static_cast<Delayed*>(data);
-        if (!delayed->alive.expired()) delayed->app->check_scheme_handlers();
+        const auto* waiting = static_cast<Waiting*>(data);
+        if (!waiting->alive.expired()) waiting->app->check_scheme_handlers();
         return G_SOURCE_REMOVE;
       },
-      new Delayed{this, alive_}, [](gpointer data) { delete static_cast<Delayed*>(data); });
+      new Waiting{this, alive_}, [](gpointer data) { delete static_cast<Waiting*>(data); });
 }
 
 void GtkShellApp::check_scheme_handlers() {

@@ -1,7 +1,8 @@
 #pragma once
 
 // What a window's web view does beyond showing pages: download links, the
-// context menu and the inspector switch (see browsing.cpp).
+// context menu and the inspector switch (see browsing.cpp), and the
+// leave-page prompt (leave_prompt.cpp).
 
 #include <webkit/webkit.h>
 
@@ -20,5 +21,9 @@ inline constexpr const char* kDownloadLinkHandlerName = "webshellDownloadLink";
 void drop_unwanted_menu_items(WebKitContextMenu* menu, bool inspector);
 // Whether this build lets the web inspector open.
 bool inspector_enabled();
+// Shows the leave-page prompt for a page's beforeunload `dialog` over
+// `parent` and answers the engine when the user has chosen; only "Leave
+// Page" leaves.
+void ask_before_leaving(GtkWindow* parent, WebKitScriptDialog* dialog);
 
 }  // namespace platform::gtk

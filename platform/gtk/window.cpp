@@ -31,6 +31,9 @@ void add_top_frame_script(WebKitUserContentManager* manager, const std::string& 
 }
 
 constexpr const char* kSubframeLinkHandlerName = "webshellSubframeLink";
+// The script world in which the window asks the top document about its
+// frames.
+constexpr const char* kFrameQuestionWorld = "webshellFrames";
 
 // A navigation to a scheme without a Referer (mail, telephone, anything the
 // engine does not fetch) looks the same to the navigation policy from any
@@ -87,6 +90,14 @@ std::string origin_of(const char* uri) {
   if (uri == nullptr) return {};
   auto parsed = url::Url::parse(uri);
   return parsed ? parsed->origin().serialize() : std::string();
+}
+
+// Whether a top-frame response the engine has no viewer for is content to
+// save: a successful answer with a body. An answer with no content leaves
+// the page as it is, and error pages are not files.
+bool is_content_to_save(WebKitURIResponse* response) {
+  const guint status = webkit_uri_response_get_status_code(response);
+  return status >= 200 && status < 300 && status != 204 && status != 205;
 }
 
 // The natural height of the application menu bar that GTK put into the
@@ -166,6 +177,7 @@ ShellWindow::ShellWindow(GtkShellApp& app, WindowSettings settings, const url::U
       connect<&ShellWindow::on_web_process_terminated>(view_, "web-process-terminated", this));
   signals_.push_back(connect<&ShellWindow::on_web_view_close>(view_, "close", this));
   signals_.push_back(connect<&ShellWindow::on_print_request>(view_, "print", this));
+  signals_.push_back(connect<&ShellWindow::on_script_dialog>(view_, "script-dialog", this));
   signals_.push_back(connect<&ShellWindow::on_context_menu>(view_, "context-menu", this));
   signals_.push_back(
       connect<&ShellWindow::on_permission_request>(view_, "permission-request", this));
@@ -258,7 +270,9 @@ Frame ShellWindow::frame_of(WebKitNavigationAction* action) const {
     }
   }
   // Everything else (a script setting a location, a frame's src, a redirect,
-  // history) may be for either frame until the response says which.
+  // history) may be for either frame. Where the program needs to know, the
+  // top document is asked whether one of its frames loads the URL (see
+  // ask_for_frame); redirects and history wait for the response, which says.
   return Frame::Unknown;
 }
 
@@ -286,6 +300,16 @@ void ShellWindow::on_web_view_close(WebKitWebView*, ShellWindow* self) {
 gboolean ShellWindow::on_print_request(WebKitWebView*, WebKitPrintOperation*, ShellWindow* self) {
   // A page's window.print() opens the same dialog as the menu item.
   self->print();
+  return TRUE;
+}
+
+gboolean ShellWindow::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog,
+                                       ShellWindow* self) {
+  // Alerts and the page's own questions keep the engine's dialogs.
+  if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
+    return FALSE;
+  }
+  ask_before_leaving(self->window_, dialog);
   return TRUE;
 }
 
@@ -320,6 +344,13 @@ void ShellWindow::zoom(std::optional<detail::ZoomStep> step) {
 }
 
 void ShellWindow::print() {
+  // One print dialog per window: asking again (the menu, or a page calling
+  // window.print() meanwhile) brings the open one forward, whose answer is
+  // still awaited.
+  if (print_dialog_) {
+    gtk_window_present(print_dialog_.get());
+    return;
+  }
   // The engine's own dialog call returns at once without a dialog on this
   // toolkit version, so the window shows GTK's print dialog itself and
   // hands the user's choices to a print operation of the web view.
@@ -335,6 +366,7 @@ void ShellWindow::print() {
   gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
   gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
   print_response_.emplace(connect<&ShellWindow::on_print_response>(dialog, "response", this));
+  print_dialog_ = GObjectPtr<GtkWindow>::retain(GTK_WINDOW(dialog));
   gtk_window_present(GTK_WINDOW(dialog));
 }
 
@@ -349,6 +381,8 @@ void ShellWindow::on_print_response(GtkDialog* dialog, int response, ShellWindow
     // The operation keeps itself alive until the job is sent.
     webkit_print_operation_print(operation.get());
   }
+  self->print_response_.reset();
+  self->print_dialog_ = {};
   gtk_window_destroy(GTK_WINDOW(dialog));
 }
 
@@ -437,34 +471,126 @@ gboolean ShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* dec
     return TRUE;
   }
   if (verdict == NavigationVerdict::DecideOnResponse) {
-    // Asked again when the response arrives, where the engine says whether
-    // it is the top frame's. A redirect makes another navigation decision,
-    // so the URL recorded here is the one whose response comes back.
-    self->awaiting_response_.insert(uri);
+    if (may_ask_for_frame(action)) {
+      // Held until the page has said whether one of its frames loads the
+      // URL: waiting for the response would have the window request a
+      // page that belongs in the browser.
+      const char* target_name = webkit_navigation_action_get_frame_name(action);
+      self->ask_for_frame(std::move(keep), std::move(request),
+                          target_name != nullptr ? target_name : "");
+      return TRUE;
+    }
+    self->decide_on_response(uri);
   }
   webkit_policy_decision_use(decision);
   return TRUE;
+}
+
+void ShellWindow::decide_on_response(const std::string& uri) {
+  // Asked again when the response arrives, where the engine says whether
+  // it is the top frame's. A redirect makes another navigation decision,
+  // so the URL recorded here is the one whose response comes back.
+  awaiting_response_.insert(uri);
+}
+
+bool ShellWindow::may_ask_for_frame(WebKitNavigationAction* action) {
+  // A redirect continues a load that may be any frame's, and history and
+  // reloads bring back what a frame showed: the page's elements do not
+  // tell those apart.
+  if (webkit_navigation_action_is_redirect(action)) return false;
+  switch (webkit_navigation_action_get_navigation_type(action)) {
+    case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD:
+    case WEBKIT_NAVIGATION_TYPE_RELOAD:
+    case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED:
+      return false;
+    default:
+      return true;
+  }
+}
+
+void ShellWindow::ask_for_frame(GObjectPtr<WebKitPolicyDecision> decision,
+                                NavigationRequest request, const std::string& target_name) {
+  struct Question {
+    std::weak_ptr<void> alive;
+    ShellWindow* window;
+    GObjectPtr<WebKitPolicyDecision> decision;
+    NavigationRequest request;
+    std::string uri;
+  };
+  std::string uri(request.url.href());
+  const std::string script = detail::frame_holder_script(uri, target_name);
+  // The question runs in a script world of its own, where the page's
+  // scripts cannot change what the document's elements answer.
+  webkit_web_view_evaluate_javascript(
+      view_, script.c_str(), -1, kFrameQuestionWorld, nullptr, nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Question> question(static_cast<Question*>(data));
+        GErrorPtr error;
+        auto answer = adopt(
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, error.out()));
+        WebKitPolicyDecision* decision = question->decision.get();
+        if (question->alive.expired()) {
+          webkit_policy_decision_ignore(decision);
+          return;
+        }
+        ShellWindow* self = question->window;
+        if (!answer || !jsc_value_is_boolean(answer.get())) {
+          log::info(kLogTarget, "the page could not say which frame a navigation is for (" +
+                                    (error ? error.message() : std::string("no answer")) +
+                                    "); it waits for its response");
+        } else if (!jsc_value_to_boolean(answer.get())) {
+          // None of the page's frames loads it: the top document itself
+          // leaves, and the URL is judged as the top frame's now.
+          question->request.frame = Frame::Top;
+          auto handler = self->settings_.handlers.on_navigation;
+          if (handler && handler(question->request) != NavigationVerdict::Allow) {
+            webkit_policy_decision_ignore(decision);
+          } else {
+            webkit_policy_decision_use(decision);
+          }
+          return;
+        }
+        // A frame of the page loads it, or the page did not say: the
+        // response still tells whether it reached the top frame after all.
+        self->decide_on_response(question->uri);
+        webkit_policy_decision_use(decision);
+      },
+      new Question{.alive = alive_,
+                   .window = this,
+                   .decision = std::move(decision),
+                   .request = std::move(request),
+                   .uri = std::move(uri)});
 }
 
 gboolean ShellWindow::decide_response(WebKitResponsePolicyDecision* decision) {
   WebKitURIRequest* request = webkit_response_policy_decision_get_request(decision);
   const char* uri = webkit_uri_request_get_uri(request);
   auto waiting = awaiting_response_.find(uri != nullptr ? uri : "");
-  // Other responses keep WebKit's own handling (show it, or download it).
-  if (waiting == awaiting_response_.end()) return FALSE;
-  awaiting_response_.erase(waiting);
-  auto target = url::Url::parse(uri);
-  auto handler = settings_.handlers.on_navigation;
-  if (!target || !handler) return FALSE;
+  const bool top = webkit_response_policy_decision_is_main_frame_main_resource(decision);
+  // The decision is kept alive across the handler, which may close this
+  // window; nothing of the window is used after it.
   auto keep = GObjectPtr<WebKitResponsePolicyDecision>::retain(decision);
-  const Frame frame = webkit_response_policy_decision_is_main_frame_main_resource(decision)
-                          ? Frame::Top
-                          : Frame::Sub;
-  if (handler({.url = *std::move(target), .frame = frame}) == NavigationVerdict::Allow) {
-    return FALSE;
+  if (waiting != awaiting_response_.end()) {
+    awaiting_response_.erase(waiting);
+    auto target = url::Url::parse(uri);
+    auto handler = settings_.handlers.on_navigation;
+    if (target && handler &&
+        handler({.url = *std::move(target), .frame = top ? Frame::Top : Frame::Sub}) !=
+            NavigationVerdict::Allow) {
+      webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+      return TRUE;
+    }
   }
-  webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
-  return TRUE;
+  if (top && is_content_to_save(webkit_response_policy_decision_get_response(decision)) &&
+      !webkit_response_policy_decision_is_mime_type_supported(decision)) {
+    // The engine drops a page it cannot show unless the server called it
+    // an attachment; a browser saves it instead, and so does the window,
+    // under the download rules.
+    webkit_policy_decision_download(WEBKIT_POLICY_DECISION(decision));
+    return TRUE;
+  }
+  // Other responses keep WebKit's own handling (show it, or download it).
+  return FALSE;
 }
 
 GtkWidget* ShellWindow::on_create(WebKitWebView*, WebKitNavigationAction* action,
@@ -496,9 +622,7 @@ void ShellWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, ShellWi
     return;
   }
   if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
-  // A finished page has been drawn: the desktop checks may start now
-  // without holding up the window's first frame.
-  if (event == WEBKIT_LOAD_FINISHED) self->app_.first_page_shown();
+  if (event == WEBKIT_LOAD_FINISHED) self->app_.first_page_shown(GTK_WIDGET(self->window_));
   auto handler = self->settings_.handlers.on_page_load;
   if (!handler) return;
   // A load whose address cannot be read still happened: dropping it would

@@ -7,6 +7,7 @@
 #include <gtk/gtkunixprint.h>
 #include <webkit/webkit.h>
 
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -76,11 +77,19 @@ class ShellWindow final : public Window {
   static void on_destroy(GtkWidget* widget, ShellWindow* self);
   static void on_realize(GtkWidget* widget, ShellWindow* self);
   Frame frame_of(WebKitNavigationAction* action) const;
+  static bool may_ask_for_frame(WebKitNavigationAction* action);
+  // Asks the top document whether one of its frames loads the request's
+  // URL, then applies the program's verdict to the held `decision`.
+  void ask_for_frame(GObjectPtr<WebKitPolicyDecision> decision, NavigationRequest request,
+                     const std::string& target_name);
+  void decide_on_response(const std::string& uri);
   gboolean decide_response(WebKitResponsePolicyDecision* decision);
   gboolean report_load_failure(const char* uri, LoadFailure failure);
   static gboolean on_close_request(GtkWindow* window, ShellWindow* self);
   static void on_web_view_close(WebKitWebView* view, ShellWindow* self);
   static gboolean on_print_request(WebKitWebView* view, WebKitPrintOperation* operation,
+                                   ShellWindow* self);
+  static gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog,
                                    ShellWindow* self);
   static gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu,
                                   WebKitHitTestResult* hit, ShellWindow* self);
@@ -129,9 +138,13 @@ class ShellWindow final : public Window {
   std::string download_link_;
   // The print settings the user chose last in this window.
   GObjectPtr<GtkPrintSettings> print_settings_;
-  // The open print dialog's answer; replaced by the next dialog.
+  // The open print dialog and the watch for its answer; both go when it
+  // is answered.
+  GObjectPtr<GtkWindow> print_dialog_;
   std::optional<SignalGuard> print_response_;
   std::vector<SignalGuard> signals_;
+  // Expires with the window, for answers that arrive after it.
+  std::shared_ptr<void> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace platform::gtk

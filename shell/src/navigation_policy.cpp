@@ -175,13 +175,14 @@ platform::NavigationVerdict decide_frame_navigation(platform::App& app, std::str
   }
   // Whatever the top frame may show, a subframe may too; a scheme without a
   // response gives no later chance to tell the frames apart, and is judged
-  // as the top frame's.
+  // as the top frame's. Anything else is decided once the platform knows
+  // the frame.
   if (repaired_doubled_path(url) || classify(url) == NavigationDecision::Allow ||
       !answered_with_response(url.scheme())) {
     return verdict(decide_navigation(app, label, url));
   }
-  platform::log::debug(kWindowsLogTarget,
-                       "navigation " + scheme_and_host(url) + " -> decided on its response");
+  platform::log::debug(kWindowsLogTarget, "navigation " + scheme_and_host(url) +
+                                              " -> decided once its frame is known");
   return platform::NavigationVerdict::DecideOnResponse;
 }
 

@@ -20,14 +20,12 @@ import sys
 import time
 import urllib.parse
 
-from test_e2e import (DEFAULT_ROUTE, MAGICK, START, Session, active_window, brightness, check,
+from test_e2e import (DEFAULT_ROUTE, START, Session, active_window, brightness, check,
                       managed_windows, run_group, wait_for)
 
 STATE_PATH = "/demo/state"
-# The height of the window's menu bar, and the background of the engine's
-# leave-page prompt.
-MENU_BAR = 40
-PROMPT_COLOUR = "srgb(246,245,244)"
+# The title of the program's leave-page prompt.
+PROMPT_TITLE = "Leave this page?"
 
 # Sends the page's state to the server every 300 ms and when the page is
 # shown again from the history; goes from the first product page to
@@ -79,6 +77,13 @@ def last_state(server):
     return found[-1] if found else {}
 
 
+def prompts():
+    """Ids of the visible leave-page prompts."""
+    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name",
+                          "^%s$" % re.escape(PROMPT_TITLE)], capture_output=True, text=True).stdout
+    return [int(line) for line in out.split()]
+
+
 def xdotool(*args):
     subprocess.run(["xdotool", *args], check=True, stdout=subprocess.DEVNULL)
 
@@ -118,17 +123,21 @@ class Desktop:
               last_state(self.server))
 
     def wait_for_prompt(self):
-        """Waits until the engine's prompt dims the page. Keys sent before it
-        shows reach the page, or the prompt as it appears with "Leave Page"
-        focused, on a loaded machine."""
+        """Waits until the leave-page prompt is shown and has the keyboard;
+        returns its window. Keys sent before that reach the page."""
+        found = []
+
         def shown_or_ended():
             if self.session.program.poll() is not None:
                 return True
-            return brightness(self.shot("waiting.png")) < 0.6
+            found[:] = prompts()
+            return len(found) == 1 and active_window() == found[0]
 
-        check(wait_for(shown_or_ended, 15, 0.3), "no prompt was shown")
+        check(wait_for(shown_or_ended, 15, 0.3), "no prompt was shown", found)
+        check(self.session.program.poll() is None, "the program ended without asking")
         # The prompt takes the keyboard once GTK has drawn it.
         time.sleep(0.5)
+        return found[0]
 
     def shot(self, name):
         """The window as it shows on the screen, dialogs drawn over it included."""
@@ -143,20 +152,15 @@ class Desktop:
             stderr=subprocess.DEVNULL)
         return path
 
-    def click_stay(self):
-        """Clicks "Stay on Page" in the engine's leave-page prompt: the prompt
-        is the one area of its light colour below the menu bar, and the
-        button is the left half of its bottom row."""
-        shot = self.shot("stay.png")
-        box = subprocess.run(
-            [MAGICK, str(shot), "-crop", "+0+%d" % MENU_BAR, "+repage", "-fuzz", "3%",
-             "-fill", "black", "+opaque", PROMPT_COLOUR, "-fill", "white", "-opaque",
-             PROMPT_COLOUR, "-format", "%@", "info:"],
-            capture_output=True, text=True, check=True).stdout
-        width, height, left, top = map(int, re.match(r"(\d+)x(\d+)\+(\d+)\+(\d+)", box).groups())
-        check(width > 200 and height > 80, "no prompt found on the screen", box)
-        xdotool("mousemove", "--window", str(self.window), str(left + width // 4),
-                str(MENU_BAR + top + height - 20), "click", "1")
+    def click_in_prompt(self, prompt, button):
+        """Clicks one of the prompt's two buttons, which share its bottom
+        row: "Leave Page" on the left, "Stay on Page" on the right."""
+        info = subprocess.run(["xwininfo", "-id", str(prompt)], capture_output=True, text=True,
+                              check=True).stdout
+        width, height = (int(re.search(r"%s:\s+(\d+)" % name, info).group(1))
+                         for name in ("Width", "Height"))
+        x = width // 4 if button == "leave" else width * 3 // 4
+        xdotool("mousemove", "--window", str(prompt), str(x), str(height - 35), "click", "1")
 
     def close(self):
         self.session.close()
@@ -165,45 +169,41 @@ class Desktop:
 
 
 def leave_prompt(args):
-    """With the form dirty, Quit asks first; "stay" keeps the window and the
-    text, "leave" ends the program."""
+    """With the form dirty, Quit asks first; Escape, Return and "Stay on Page"
+    keep the window and the text, only "Leave Page" ends the program."""
     desktop = Desktop(args, "leave-prompt", "--on-load", on_load("/demo/form"))
     try:
         desktop.start("/demo/form")
         # The page must have had the user's input to be allowed to ask.
-        xdotool("type", "--delay", "60", "Prairie")
-        desktop.wait_state(lambda s: s.get("notes") == "Prairie", "the typing never arrived")
+        typed = "Prairie"
+        xdotool("type", "--delay", "60", typed)
+        desktop.wait_state(lambda s: s.get("notes") == typed, "the typing never arrived")
         program = desktop.session.program
+        # Escape and Return stay, as does a click on "Stay on Page": each
+        # time the window, the page and the text stay, and the page goes on
+        # taking input.
+        for answer, more in (("Escape", " Line"), ("Return", " Road"), ("click", " Way")):
+            key("ctrl+q")
+            prompt = desktop.wait_for_prompt()
+            if answer == "Escape":
+                desktop.shot("prompt.png")
+            if answer == "click":
+                desktop.click_in_prompt(prompt, "stay")
+            else:
+                key(answer)
+            check(wait_for(lambda: not prompts(), 10, 0.3), "the prompt stayed after " + answer)
+            time.sleep(1)
+            check(program.poll() is None, "the program ended on " + answer)
+            check(managed_windows() == [desktop.window], "the window is gone after " + answer,
+                  managed_windows())
+            check(wait_for(lambda: active_window() == desktop.window, 10),
+                  "the window did not get the keyboard back after " + answer)
+            typed += more
+            xdotool("type", "--delay", "60", more)
+            desktop.wait_state(lambda s, t=typed: s.get("notes") == t,
+                               "the input was lost after " + answer)
         key("ctrl+q")
-        desktop.wait_for_prompt()
-        desktop.shot("prompt.png")
-        check(program.poll() is None, "the program ended without asking")
-        # Escape answers "Stay on Page", as in a browser: the window, the page
-        # and the text stay.
-        key("Escape")
-        time.sleep(1.5)
-        check(program.poll() is None, "Escape in the prompt ended the program")
-        check(managed_windows() == [desktop.window], "the window is gone", managed_windows())
-        desktop.server.clear()
-        desktop.wait_state(lambda s: s.get("path") == "/demo/form",
-                           "the page stopped reporting after it was kept")
-        # The text is still there: the page reports it again on its own.
-        xdotool("type", "--delay", "60", " Line")
-        desktop.wait_state(lambda s: s.get("notes") == "Prairie Line", "the input was lost")
-        # So does a click on "Stay on Page". The engine's prompt answers Return
-        # with "Leave Page" wherever the focus is, so the button is clicked.
-        key("ctrl+q")
-        desktop.wait_for_prompt()
-        desktop.click_stay()
-        time.sleep(1.5)
-        check(program.poll() is None, "the program ended although the page was kept")
-        xdotool("type", "--delay", "60", " Road")
-        desktop.wait_state(lambda s: s.get("notes") == "Prairie Line Road",
-                           "the input was lost after the click")
-        key("ctrl+q")
-        desktop.wait_for_prompt()
-        check(program.poll() is None, "the second quit did not ask")
-        key("Return")
+        desktop.click_in_prompt(desktop.wait_for_prompt(), "leave")
         check(wait_for(lambda: program.poll() is not None, 15), "the program kept running")
         check(program.returncode == 0, "the program ended with status %d" % program.returncode)
     finally:
@@ -212,7 +212,8 @@ def leave_prompt(args):
 
 # The keys page reports what permission requests came to, and leaves for the
 # directory on "n" (a product link followed the ordinary way). "l" asks for
-# pointer lock, which needs a key or click of the user's.
+# pointer lock, which needs a key or click of the user's; "p" calls
+# window.print() later.
 PERMISSIONS = """
   function answer(name) {
     return function (value) {
@@ -254,6 +255,8 @@ PERMISSIONS = """
     if (event.target !== document.body) return;
     if (event.key === "n") location.href = "/directory";
     if (event.key === "l") document.body.requestPointerLock();
+    // The page asks to print a while later, over the menu's print dialog.
+    if (event.key === "p") setTimeout(function () { print(); }, 2500);
   });
 """
 
@@ -336,11 +339,15 @@ def keys(args):
         xdotool("click", "9")
         desktop.wait_state(lambda s: s.get("path") == "/directory", "button 9 did not go forward")
 
-        # Print opens the system's print dialog for the window; Escape
-        # cancels it and leaves the page as it was.
+        # Print opens the system's print dialog for the window; the page's
+        # own window.print() while it is open brings that dialog forward and
+        # opens no second one. Escape cancels it and leaves the page as it
+        # was.
+        key("p")
         key("ctrl+p")
         check(wait_for(lambda: print_dialogs(), 15, 0.3), "no print dialog")
-        time.sleep(1)
+        time.sleep(4)
+        check(len(print_dialogs()) == 1, "expected one print dialog", print_dialogs())
         key("Escape")
         check(wait_for(lambda: not print_dialogs(), 10, 0.3), "the print dialog stayed")
         desktop.wait_state(lambda s: s.get("path") == "/directory", "the page went away")
@@ -350,7 +357,8 @@ def keys(args):
 
 # The export page exports twice by script (a blob: URL the page revokes at
 # once), downloads the server's attachment twice, saves a note from a data:
-# URL, then reports its state.
+# URL, goes to a product URL that answers with an archive the engine cannot
+# show (no attachment header), then reports its state.
 EXPORTS = """
   var steps = [
     function () { document.getElementById("export-csv").click(); },
@@ -362,7 +370,8 @@ EXPORTS = """
       link.href = "data:text/plain;charset=utf-8,Call%20dispatch";
       link.download = "note.txt";
       link.click();
-    }
+    },
+    function () { location.href = "/demo/carriers.zip"; }
   ];
   steps.forEach(function (step, i) { setTimeout(step, 1000 + 1500 * i); });
 """
@@ -372,6 +381,7 @@ DOWNLOADS = {
     "report.csv": "month,loads\n2026-11,42\n",
     "report (1).csv": "month,loads\n2026-11,42\n",
     "note.txt": "Call dispatch",
+    "carriers.zip": "PK\x05\x06" + "\x00" * 18,
 }
 
 

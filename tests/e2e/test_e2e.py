@@ -108,6 +108,12 @@ def screenshot(window, path):
     return path
 
 
+def colours(path):
+    """How many colours the image holds; a blank window holds one."""
+    return int(subprocess.run([MAGICK, str(path), "-format", "%k", "info:"], capture_output=True,
+                              text=True, check=True).stdout)
+
+
 def brightness(path):
     out = subprocess.run([MAGICK, str(path), "-colorspace", "gray", "-format", "%[fx:mean]",
                           "info:"], capture_output=True, text=True, check=True).stdout
@@ -213,6 +219,15 @@ def first_launch(args):
         check(wait_for(lambda: brightness(screenshot(window, boot)) < 0.3, 6.5, 0.3),
               "the boot page is not showing", brightness(boot))
         check(button_pixels(boot) < 500, "a button shows while loading", button_pixels(boot))
+        # Once the first page is painted the program looks up who opens its
+        # links (none in the private folders, which it warns about); the
+        # window goes on showing a page, never a blank one.
+        check(wait_for(lambda: session.log.is_file() and
+                       "no program opens ostrel: links" in session.log.read_text(), START, 0.2),
+              "the link handler was never looked up")
+        looked_up = session.root / "after-lookup.png"
+        screenshot(window, looked_up)
+        check(colours(looked_up) > 10, "the window is blank after the lookup", colours(looked_up))
         check(session.wait_for_paths([PROBE_PATH, DEFAULT_ROUTE]),
               "expected the probe, then the default route", server.paths())
         probe, page = server.requests()

@@ -245,10 +245,9 @@ def frames(args):
         session.close()
     check(recorded() == [other + "/demo/outside-click", other + "/demo/outside-script"],
           "wrong opens", recorded())
-    # The click is never requested. The script-driven one is, once: the
-    # engine tells the frame only with the response, which is then refused.
-    check([p for _, p, _ in seen_other] ==
-          ["/demo/challenge", "/demo/challenge/answer", "/demo/outside-script"],
+    # Neither the click nor the script-driven navigation is requested by
+    # the program: a one-time link must reach the browser unspent.
+    check([p for _, p, _ in seen_other] == ["/demo/challenge", "/demo/challenge/answer"],
           "unexpected requests to the other site", seen_other)
     check(sorted(warnings) == ["blocked navigation with scheme ftp",
                                "blocked navigation with scheme mailto"],

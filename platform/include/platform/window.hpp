@@ -32,9 +32,11 @@ struct NavigationRequest {
 };
 
 // The answer to a navigation. DecideOnResponse is only meaningful for an
-// Unknown frame: the request goes out, and the handler is asked again with
-// the frame known once the answer arrives, before anything of it is shown.
-// Asked again, that answer counts as Refuse.
+// Unknown frame: the handler is asked again once the frame is known, before
+// anything of the navigation is shown. Where the top document can tell, that
+// is before the request goes out (a navigation that none of its frames loads
+// is the top frame's); otherwise the request goes out and the response
+// tells. Asked again, that answer counts as Refuse.
 enum class NavigationVerdict { Allow, Refuse, DecideOnResponse };
 
 // Why a top-frame load failed. Cancelled loads, loads that a policy decision
