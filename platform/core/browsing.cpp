@@ -63,11 +63,10 @@ std::vector<std::string> spell_checking_languages(const std::vector<std::string>
   return languages;
 }
 
-std::string frame_holder_script(std::string_view url, std::string_view target) {
-  const auto literal = [](std::string_view text) {
-    return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  };
-  return R"JS((function (url, target) {
+std::string frame_holder_script(std::string_view url) {
+  const std::string literal =
+      nlohmann::json(url).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return R"JS((function (url) {
   "use strict";
   function bare(address) { return String(address).split("#")[0]; }
   function holds(document) {
@@ -76,14 +75,13 @@ std::string frame_holder_script(std::string_view url, std::string_view target) {
       var frame = frames[i];
       var source = frame.localName === "object" ? frame.data : frame.src;
       if (bare(source) === bare(url)) return true;
-      if (target !== "" && frame.getAttribute("name") === target) return true;
       if (frame.contentDocument && holds(frame.contentDocument)) return true;
     }
     return false;
   }
   return holds(document);
-})()JS" + literal(url) +
-         ", " + literal(target) + ")";
+})()JS" + literal +
+         ")";
 }
 
 }  // namespace platform::detail

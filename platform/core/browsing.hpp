@@ -33,11 +33,10 @@ std::string unique_file_name(std::string_view suggested,
 std::vector<std::string> spell_checking_languages(const std::vector<std::string>& locale_names);
 
 // A script for the top document that answers whether a navigation to `url`
-// (into the frame named `target`, when it names one) loads into one of its
-// frames: true when a frame element of the document, or of a same-origin
-// document inside it, names that URL as its source or has that name. A
+// loads into one of its frames: true when a frame element of the document,
+// or of a same-origin document inside it, names that URL as its source. A
 // script of the top document that sets its own location finds no such
 // element. Fragments are not compared.
-std::string frame_holder_script(std::string_view url, std::string_view target);
+std::string frame_holder_script(std::string_view url);
 
 }  // namespace platform::detail

@@ -475,9 +475,7 @@ gboolean ShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* dec
       // Held until the page has said whether one of its frames loads the
       // URL: waiting for the response would have the window request a
       // page that belongs in the browser.
-      const char* target_name = webkit_navigation_action_get_frame_name(action);
-      self->ask_for_frame(std::move(keep), std::move(request),
-                          target_name != nullptr ? target_name : "");
+      self->ask_for_frame(std::move(keep), std::move(request));
       return TRUE;
     }
     self->decide_on_response(uri);
@@ -509,7 +507,7 @@ bool ShellWindow::may_ask_for_frame(WebKitNavigationAction* action) {
 }
 
 void ShellWindow::ask_for_frame(GObjectPtr<WebKitPolicyDecision> decision,
-                                NavigationRequest request, const std::string& target_name) {
+                                NavigationRequest request) {
   struct Question {
     std::weak_ptr<void> alive;
     ShellWindow* window;
@@ -518,7 +516,7 @@ void ShellWindow::ask_for_frame(GObjectPtr<WebKitPolicyDecision> decision,
     std::string uri;
   };
   std::string uri(request.url.href());
-  const std::string script = detail::frame_holder_script(uri, target_name);
+  const std::string script = detail::frame_holder_script(uri);
   // The question runs in a script world of its own, where the page's
   // scripts cannot change what the document's elements answer.
   webkit_web_view_evaluate_javascript(

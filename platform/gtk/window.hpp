@@ -80,8 +80,7 @@ class ShellWindow final : public Window {
   static bool may_ask_for_frame(WebKitNavigationAction* action);
   // Asks the top document whether one of its frames loads the request's
   // URL, then applies the program's verdict to the held `decision`.
-  void ask_for_frame(GObjectPtr<WebKitPolicyDecision> decision, NavigationRequest request,
-                     const std::string& target_name);
+  void ask_for_frame(GObjectPtr<WebKitPolicyDecision> decision, NavigationRequest request);
   void decide_on_response(const std::string& uri);
   gboolean decide_response(WebKitResponsePolicyDecision* decision);
   gboolean report_load_failure(const char* uri, LoadFailure failure);

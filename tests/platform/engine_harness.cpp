@@ -79,6 +79,19 @@ platform::Window* open_window(const std::string& label, const std::string& url,
           .on_navigation =
               [&record](const platform::NavigationRequest& request) {
                 record.navigations.emplace_back(request.url.href());
+                // Judged by frame: waits to know it, loads in a subframe
+                // only.
+                if (request.url.href().find("judged") != std::string_view::npos) {
+                  record.frames.emplace_back(request.url.href(), request.frame);
+                  switch (request.frame) {
+                    case platform::Frame::Unknown:
+                      return platform::NavigationVerdict::DecideOnResponse;
+                    case platform::Frame::Top:
+                      return platform::NavigationVerdict::Refuse;
+                    case platform::Frame::Sub:
+                      return platform::NavigationVerdict::Allow;
+                  }
+                }
                 return request.url.href().find("blocked") == std::string_view::npos
                            ? platform::NavigationVerdict::Allow
                            : platform::NavigationVerdict::Refuse;

@@ -14,6 +14,7 @@
 #include <map>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -68,6 +69,9 @@ struct Record {
   std::vector<PageLoad> loads;
   std::vector<LoadFailure> load_failures;
   std::vector<std::string> navigations;
+  // Navigations to URLs containing "judged", with the frame each time the
+  // program was asked.
+  std::vector<std::pair<std::string, platform::Frame>> frames;
   std::vector<std::string> new_windows;
   std::vector<std::string> menu_ids;
   std::vector<SecondLaunch> second_launches;
@@ -96,8 +100,9 @@ bool wait_until(const std::function<bool()>& done,
                 std::chrono::milliseconds deadline = std::chrono::seconds(20));
 
 // Creates a window whose handlers write into the record; navigations to a
-// URL containing "blocked" are cancelled, and every load failure is taken
-// over (no engine error page).
+// URL containing "blocked" are cancelled, those to a URL containing "judged"
+// load only into a subframe (decided once the frame is known), and every
+// load failure is taken over (no engine error page).
 platform::Window* open_window(const std::string& label, const std::string& url,
                               const std::string& initialization_script = "");
 WebKitWebView* view_of(const std::string& label);

@@ -270,6 +270,51 @@ std::vector<pid_t> web_processes() {
   return found;
 }
 
+// Navigations whose Referer does not tell the frame: the top document is
+// asked before any request goes out. A page's own script leaving it is the
+// top frame's, with or without a Referer, and is refused unrequested; loads
+// into the page's frames go out and are judged again on their response.
+struct FrameCase {
+  const char* name;
+  std::string page;  // the product page's body; JUDGED stands for the URL
+  platform::Frame frame;
+};
+
+class FrameQuestion : public Engine, public ::testing::WithParamInterface<FrameCase> {};
+
+TEST_P(FrameQuestion, WindowsAskTheTopDocumentWhichFrameANavigationIsFor) {
+  const FrameCase& row = GetParam();
+  const std::string path = std::string("/judged-") + row.name;
+  const std::string judged = foreign(path);
+  env().foreign->page(path, "<!doctype html><p>elsewhere</p>");
+  std::string page = row.page;
+  page.replace(page.find("JUDGED"), 6, judged);
+  const std::string host = std::string("/frames-") + row.name;
+  env().product->page(host, "<!doctype html>" + page);
+  env().record.frames.clear();
+  open(row.name, product(host));
+  ASSERT_TRUE(engine::wait_until([] { return env().record.frames.size() >= 2; }))
+      << testing::PrintToString(env().record.frames.size());
+  // Nothing else arrives for it.
+  engine::wait_until([] { return false; }, std::chrono::milliseconds(500));
+  const std::vector<std::pair<std::string, platform::Frame>> expected = {
+      {judged, platform::Frame::Unknown}, {judged, row.frame}};
+  EXPECT_EQ(env().record.frames, expected);
+  EXPECT_EQ(env().foreign->requests_for(path), row.frame == platform::Frame::Sub ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Engine, FrameQuestion,
+    ::testing::Values(
+        FrameCase{"script", "<script>setTimeout(() => { location.href = 'JUDGED'; }, 50);</script>",
+                  platform::Frame::Top},
+        FrameCase{"no_referrer",
+                  "<meta name=referrer content=no-referrer>"
+                  "<script>setTimeout(() => { location.href = 'JUDGED'; }, 50);</script>",
+                  platform::Frame::Top},
+        FrameCase{"frame_source", "<iframe src='JUDGED'></iframe>", platform::Frame::Sub}),
+    [](const ::testing::TestParamInfo<FrameCase>& info) { return std::string(info.param.name); });
+
 TEST_F(Engine, KilledWebProcessReloadsThePage) {
   env().product->page("/crash", "<!doctype html><p>crash</p>");
   open("main", product("/crash"));
