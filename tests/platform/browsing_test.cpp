@@ -1,4 +1,5 @@
-// Zoom steps, download file names and spell-checking languages.
+// Zoom steps, download file names, spell-checking languages and the frame
+// question.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 
 namespace {
 
+using platform::detail::frame_holder_script;
 using platform::detail::next_zoom_level;
 using platform::detail::spell_checking_languages;
 using platform::detail::unique_file_name;
@@ -70,6 +72,12 @@ TEST(SpellChecking, UsesEachLocaleOnceWithoutEncodingOrTheCLocale) {
                 {"de_DE.UTF-8@euro", "de_DE.UTF-8", "de_DE@euro", "de_DE", "de", "C.UTF-8", "C"}),
             (std::vector<std::string>{"de_DE", "de"}));
   EXPECT_EQ(spell_checking_languages({"POSIX"}), std::vector<std::string>{});
+}
+
+TEST(FrameHolderScript, TheUrlIsOneScriptStringWhateverItHolds) {
+  // A quote, a backslash or a line break cannot end the string early.
+  const std::string script = frame_holder_script("https://a.example/\"),x(\"\\\n");
+  EXPECT_TRUE(script.ends_with(R"(("https://a.example/\"),x(\"\\\n"))")) << script;
 }
 
 }  // namespace
