@@ -47,10 +47,13 @@ case $mode in
       -artifact_prefix="$scratch/" "$scratch/new" "$corpus" ;;
 esac
 
+# Interrupted (Ctrl+C), the target stops with its figures, which still count.
+trap : INT
 status=0
+started=$(date +%s)
 "$target" $dict -max_total_time="$seconds" -print_final_stats=1 \
   -artifact_prefix="$build/fuzz/$entry-" "$corpus" 2>&1 | tee "$scratch/log" || true
-grep -q '^Done [0-9]* runs' "$scratch/log" || status=1
+grep -q -e '^Done [0-9]* runs' -e 'libFuzzer: run interrupted' "$scratch/log" || status=1
 runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$scratch/log" | tail -n 1)
 if grep -q '^OSTREL_FUZZ_SANITIZERS:BOOL=OFF' "$build/CMakeCache.txt"; then
   kind=plain
@@ -61,7 +64,8 @@ ledger=$here/executions.tsv
 [ -f "$ledger" ] || printf 'date\tentry\tbuild\tseconds\texecutions\tfinding\n' >"$ledger"
 finding=none
 [ $status -eq 0 ] || finding=yes
-printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$(date -u +%Y-%m-%dT%H:%MZ)" "$entry" "$kind" "$seconds" \
+printf '%s\t%s\t%s\t%s\t%s\t%s\n' "$(date -u +%Y-%m-%dT%H:%MZ)" "$entry" "$kind" \
+  "$(($(date +%s) - started))" \
   "${runs:-0}" "$finding" >>"$ledger"
 total=$(awk -F '\t' -v e="$entry" '$2 == e { n += $5 } END { print n + 0 }' "$ledger")
 echo "$entry: $runs executions in this run ($kind), $total in total; $(ls "$corpus" | wc -l) inputs in the corpus"
