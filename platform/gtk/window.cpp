@@ -513,10 +513,8 @@ void ShellWindow::ask_for_frame(GObjectPtr<WebKitPolicyDecision> decision,
     ShellWindow* window;
     GObjectPtr<WebKitPolicyDecision> decision;
     NavigationRequest request;
-    std::string uri;
   };
-  std::string uri(request.url.href());
-  const std::string script = detail::frame_holder_script(uri);
+  const std::string script = detail::frame_holder_script(request.url.href());
   // The question runs in a script world of its own, where the page's
   // scripts cannot change what the document's elements answer.
   webkit_web_view_evaluate_javascript(
@@ -550,14 +548,13 @@ void ShellWindow::ask_for_frame(GObjectPtr<WebKitPolicyDecision> decision,
         }
         // A frame of the page loads it, or the page did not say: the
         // response still tells whether it reached the top frame after all.
-        self->decide_on_response(question->uri);
+        self->decide_on_response(std::string(question->request.url.href()));
         webkit_policy_decision_use(decision);
       },
       new Question{.alive = alive_,
                    .window = this,
                    .decision = std::move(decision),
-                   .request = std::move(request),
-                   .uri = std::move(uri)});
+                   .request = std::move(request)});
 }
 
 gboolean ShellWindow::decide_response(WebKitResponsePolicyDecision* decision) {
