@@ -12,7 +12,8 @@ set(OSTREL_MANIFEST_GENERATOR ${CMAKE_CURRENT_LIST_DIR}/../tools/gen_manifest.py
 # Sets <out_sources_var> to the generated C++ source(s) to add to the shell
 # library: the manifest, the shell-kind header (in the folder named by the
 # global property OSTREL_GENERATED_INCLUDE_DIR, as "ostrel/shell_kind.hpp")
-# and, with BRIDGE_SCRIPT, the compiled-in bridge script. MANIFEST defaults to manifest.json in the calling folder, BOOTSTRAP
+# and, with BRIDGE_SCRIPT, the compiled-in bridge script (with the platform's
+# command entry name written in). MANIFEST defaults to manifest.json in the calling folder, BOOTSTRAP
 # to the manifest's own frontend folder. The product origin comes from
 # OSTREL_PRODUCT_ORIGIN. The paths of the generated files are set in the
 # caller's scope and as global properties of the same names:
@@ -58,7 +59,9 @@ function(ostrel_generate_manifest out_var)
   set(bridge_arguments "")
   if(arg_BRIDGE_SCRIPT)
     list(APPEND sources ${out}/bridge_script.cpp)
-    set(bridge_arguments --bridge-script ${arg_BRIDGE_SCRIPT})
+    # The platform's command entry name, from its interface (platform/).
+    get_property(command_entry GLOBAL PROPERTY OSTREL_COMMAND_ENTRY_NAME)
+    set(bridge_arguments --bridge-script ${arg_BRIDGE_SCRIPT} --command-entry ${command_entry})
   endif()
   set(desktop ${out}/${bundle_id}.desktop)
   set(service ${out}/${bundle_id}.service.in)

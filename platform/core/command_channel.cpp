@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "permissions.hpp"
+#include "platform/script.hpp"
 
 namespace platform {
 namespace detail {
@@ -59,10 +60,6 @@ constexpr std::string_view kEntryScript = R"js(;(function (secret, handlerName, 
   });
 })(__SECRET__, __HANDLER__, __ENTRY__);
 )js";
-
-void replace_once(std::string& text, std::string_view placeholder, const std::string& value) {
-  text.replace(text.find(placeholder), placeholder.size(), value);
-}
 
 std::string reply_text(bool ok, const nlohmann::ordered_json& payload) {
   nlohmann::ordered_json answer = {{"ok", ok}, {ok ? "value" : "error", payload}};
@@ -236,11 +233,9 @@ std::string random_secret() {
 }
 
 std::string command_entry_script(std::string_view secret) {
-  std::string script(kEntryScript);
-  replace_once(script, "__SECRET__", nlohmann::json(std::string(secret)).dump());
-  replace_once(script, "__HANDLER__", nlohmann::json(std::string(kCommandHandlerName)).dump());
-  replace_once(script, "__ENTRY__", nlohmann::json(std::string(kCommandEntryName)).dump());
-  return script;
+  return fill_script(kEntryScript, {{"__SECRET__", secret},
+                                    {"__HANDLER__", kCommandHandlerName},
+                                    {"__ENTRY__", kCommandEntryName}});
 }
 
 void dispatch_command(App& app, const CommandHandler& handler, std::string_view window_label,

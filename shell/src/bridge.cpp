@@ -5,6 +5,7 @@
 
 #include "config.hpp"
 #include "notify.hpp"
+#include "platform/script.hpp"
 #include "platform/system.hpp"
 #include "shared_state.hpp"
 
@@ -13,20 +14,6 @@ namespace {
 
 constexpr std::string_view kOriginPlaceholder = "\"__OSTREL_ORIGIN__\"";
 constexpr std::string_view kPlatformPlaceholder = "\"__OSTREL_PLATFORM__\"";
-
-std::string json_literal(std::string_view text) {
-  try {
-    return nlohmann::json(std::string(text)).dump();
-  } catch (const nlohmann::json::exception&) {
-    // Only text that is not UTF-8 can fail, and origins and words are ASCII.
-    verified_fact_failed("a string always serialises");
-  }
-}
-
-void replace_first(std::string& text, std::string_view placeholder, std::string_view value) {
-  const auto at = text.find(placeholder);
-  if (at != std::string::npos) text.replace(at, placeholder.size(), value);
-}
 
 // Unicode's White_Space property.
 bool is_white_space(char32_t c) {
@@ -123,10 +110,8 @@ nlohmann::ordered_json native_info(const platform::App& app) {
 }  // namespace
 
 std::string fill_bridge_script(std::string_view origin, std::string_view platform_word) {
-  std::string script(bridge_script_template());
-  replace_first(script, kOriginPlaceholder, json_literal(origin));
-  replace_first(script, kPlatformPlaceholder, json_literal(platform_word));
-  return script;
+  return platform::fill_script(bridge_script_template(), {{kOriginPlaceholder, origin},
+                                                          {kPlatformPlaceholder, platform_word}});
 }
 
 std::string bridge_script() {

@@ -1,7 +1,8 @@
 // The native bridge: installs window.__OSTREL_NATIVE__ on pages of the
-// product origin. The build writes in the shell-kind word; the shell fills in
-// the origin and the platform word when it creates a window, and runs this in
-// the window's top frame at document start, before any page script. The
+// product origin. The build writes in the shell-kind word and the name of the
+// platform's command entry; the shell fills in the origin and the platform
+// word when it creates a window, and runs this in the window's top frame at
+// document start, before any page script. The
 // native side checks every call again; this script only keeps the object off
 // other pages and holds its shape fixed.
 ;(function installOstrelNativeBridge(window, document) {
@@ -10,7 +11,7 @@
   var PLATFORM = "__OSTREL_PLATFORM__";
   var SHELL = "@OSTREL_SHELL_KIND@";
   var GLOBAL = '__OSTREL_NATIVE__';
-  var ENTRY = '__WEBSHELL_IPC__';
+  var ENTRY = "@OSTREL_COMMAND_ENTRY@";
 
   if (!window || !document) return;
   if (window.location.origin !== ORIGIN) return;

@@ -1,6 +1,6 @@
 // The backend-neutral pieces of the platform: menu items, the addresses of
-// packaged files, the command permission check and how log lines quote
-// outside values.
+// packaged files, the command permission check, how log lines quote outside
+// values and how script templates are filled.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include "platform/assets.hpp"
 #include "platform/log.hpp"
 #include "platform/menu.hpp"
+#include "platform/script.hpp"
 
 namespace {
 
@@ -219,6 +220,28 @@ TEST(LogQuoting, AValueCanNeitherLeaveItsQuotesNorBreakTheLine) {
   for (const auto& [value, shown] : cases) {
     EXPECT_EQ(platform::log::quoted(value), shown) << value;
   }
+}
+
+TEST(ScriptTemplate, EachValueBecomesOneStringLiteralInOnePass) {
+  const std::string_view script = R"(f(__A__, "__B__", __A__);)";
+  struct Case {
+    std::string_view a;
+    std::string_view b;
+    std::string_view filled;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"plain", "x", R"(f("plain", "x", __A__);)"},
+           // Quotes, backslashes and line breaks cannot end the literal.
+           {"a\"b\\c\n</script>", "", R"(f("a\"b\\c\n</script>", "", __A__);)"},
+           // A text that holds another placeholder is not filled again.
+           {"\"__B__\"", "__A__", R"(f("\"__B__\"", "__A__", __A__);)"},
+           // Bytes that are not UTF-8 cannot make the script fail to build.
+           {"\xff", "\xc3", "f(\"\xef\xbf\xbd\", \"\xef\xbf\xbd\", __A__);"},
+       }) {
+    EXPECT_EQ(platform::fill_script(script, {{"__A__", c.a}, {"\"__B__\"", c.b}}), c.filled) << c.a;
+  }
+  // A placeholder the template does not hold changes nothing.
+  EXPECT_EQ(platform::fill_script(script, {{"__C__", "x"}}), script);
 }
 
 TEST(UrlPattern, PathPrefixAndExactForms) {

@@ -299,9 +299,10 @@ TEST(BridgeScript, FillsTheOriginAndPlatformAsJsonLiteralsOnce) {
   EXPECT_THAT(script, HasSubstr(R"(var ORIGIN = "https://ostrel.com";)"));
   EXPECT_THAT(script, HasSubstr(R"(var PLATFORM = "linux";)"));
   EXPECT_THAT(script, HasSubstr(R"(var SHELL = "ostrelshell";)"));
-  EXPECT_THAT(script, HasSubstr("'" + std::string(platform::kCommandEntryName) + "'"));
-  for (const char* placeholder :
-       {"\"__OSTREL_ORIGIN__\"", "\"__OSTREL_PLATFORM__\"", "@OSTREL_SHELL_KIND@"}) {
+  EXPECT_THAT(script,
+              HasSubstr("var ENTRY = \"" + std::string(platform::kCommandEntryName) + "\";"));
+  for (const char* placeholder : {"\"__OSTREL_ORIGIN__\"", "\"__OSTREL_PLATFORM__\"",
+                                  "@OSTREL_SHELL_KIND@", "@OSTREL_COMMAND_ENTRY@"}) {
     EXPECT_THAT(script, ::testing::Not(HasSubstr(placeholder)));
   }
   // The code after the comment lines starts with a semicolon.
