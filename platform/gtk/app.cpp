@@ -129,12 +129,13 @@ std::string display_failure() {
 }
 
 GtkShellApp::GtkShellApp(const Manifest& manifest, std::shared_ptr<StateRegistry> state,
-                         CommandHandler handler, url::Url asset_root, bool single_instance,
-                         bool service)
+                         CommandHandler handler, url::Url asset_root,
+                         ThirdPartyCookies third_party_cookies, bool single_instance, bool service)
     : manifest_(manifest),
       state_(std::move(state)),
       handler_(std::move(handler)),
-      asset_root_(std::move(asset_root)) {
+      asset_root_(std::move(asset_root)),
+      third_party_cookies_(third_party_cookies) {
   // As a bus-activated service the copy gets no command line: its first
   // arrival is the desktop's Open or Activate call that started it.
   auto flags = static_cast<GApplicationFlags>(
@@ -206,13 +207,10 @@ WebKitNetworkSession* GtkShellApp::network_session() {
   const GCharPtr cookie_file(g_build_filename(data.get(), "cookies.sqlite", nullptr));
   webkit_cookie_manager_set_persistent_storage(cookies, cookie_file.get(),
                                                WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-  // Frames embedded by the product from other sites (card issuers'
-  // challenges, captchas, maps) must keep their own cookies to work, and the
-  // engine's default refuses every cookie of a third party. The windows show
-  // only the product and the hosts it leads to, and everything else leaves
-  // for the browser, so there is no browsing across sites here for a
-  // third party to follow.
-  webkit_cookie_manager_set_accept_policy(cookies, WEBKIT_COOKIE_POLICY_ACCEPT_ALWAYS);
+  webkit_cookie_manager_set_accept_policy(cookies,
+                                          third_party_cookies_ == ThirdPartyCookies::Accept
+                                              ? WEBKIT_COOKIE_POLICY_ACCEPT_ALWAYS
+                                              : WEBKIT_COOKIE_POLICY_ACCEPT_NO_THIRD_PARTY);
   return network_session_.get();
 }
 
@@ -458,7 +456,8 @@ Result<int> Builder::run(const Manifest& manifest) {
   const auto service_switch = std::ranges::find(argv, gtk::kServiceSwitch);
   const bool service = single_instance && service_switch != argv.end();
   if (service) argv.erase(service_switch);
-  GtkShellApp app(manifest, state_, command_handler_, *asset_root, single_instance, service);
+  GtkShellApp app(manifest, state_, command_handler_, *asset_root, third_party_cookies_,
+                  single_instance, service);
 
   gtk::FacilitySteps steps(app, argv);
   auto launch = detail::start_facilities(facilities_, steps);

@@ -26,7 +26,8 @@ namespace platform::gtk {
 class GtkShellApp final : public App {
  public:
   GtkShellApp(const Manifest& manifest, std::shared_ptr<StateRegistry> state,
-              CommandHandler handler, url::Url asset_root, bool single_instance, bool service);
+              CommandHandler handler, url::Url asset_root, ThirdPartyCookies third_party_cookies,
+              bool single_instance, bool service);
   ~GtkShellApp() override;
   GtkShellApp(const GtkShellApp&) = delete;
   GtkShellApp& operator=(const GtkShellApp&) = delete;
@@ -44,7 +45,7 @@ class GtkShellApp final : public App {
   void on_deep_link_urls(
       std::function<void(App& app, const std::vector<url::Url>& urls)> listener) override;
   void show_notification(std::string_view title, std::string_view body,
-                         std::string_view window_label,
+                         std::function<void()> on_click,
                          std::function<void(Status status)> done) override;
   Status open_url(std::string_view url) override;
 
@@ -106,8 +107,6 @@ class GtkShellApp final : public App {
   void arrive(Arrival kind, const std::vector<std::string>& argv, const std::string& cwd,
               std::vector<url::Url> links);
   void install_standard_actions();
-  // Un-minimises, shows and focuses the window, if it still exists.
-  void bring_forward(std::string_view label);
   static void on_first_paint(GdkFrameClock* clock, GtkShellApp* self);
   void check_when_idle();
   void check_scheme_handlers();
@@ -123,6 +122,7 @@ class GtkShellApp final : public App {
   std::shared_ptr<StateRegistry> state_;
   CommandHandler handler_;
   url::Url asset_root_;
+  ThirdPartyCookies third_party_cookies_;
   GObjectPtr<GtkApplication> application_;
   GObjectPtr<GdkTexture> window_icon_;
   GObjectPtr<WebKitWebContext> web_context_;

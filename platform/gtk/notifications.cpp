@@ -175,7 +175,7 @@ void GtkShellApp::enable_notifications() {
 }
 
 void GtkShellApp::show_notification(std::string_view title, std::string_view body,
-                                    std::string_view window_label,
+                                    std::function<void()> on_click,
                                     std::function<void(Status status)> done) {
   if (!notifications_) {
     post_to_main(alive_, [done = std::move(done)] {
@@ -228,17 +228,9 @@ void GtkShellApp::show_notification(std::string_view title, std::string_view bod
                      post_to_main(alive, [finish, status] { finish(status); });
                    },
                .clicked =
-                   [this, alive, label = std::string(window_label)] {
-                     post_to_main(alive, [this, label] { bring_forward(label); });
+                   [alive, on_click = std::move(on_click)] {
+                     if (on_click) post_to_main(alive, on_click);
                    }});
-}
-
-void GtkShellApp::bring_forward(std::string_view label) {
-  Window* window = get_window(label);
-  if (window == nullptr) return;
-  (void)window->unminimize();
-  (void)window->show();
-  (void)window->set_focus();
 }
 
 }  // namespace platform::gtk

@@ -166,23 +166,22 @@ void TestApp::on_deep_link_urls(
 }
 
 void TestApp::show_notification(std::string_view title, std::string_view body,
-                                std::string_view window_label,
+                                std::function<void()> on_click,
                                 std::function<void(Status status)> done) {
-  spawn(
-      [this,
-       shown = ShownNotification{std::string(title), std::string(body), std::string(window_label)},
-       done = std::move(done)] {
-        Status status;
-        {
-          std::scoped_lock lock(mutex_);
-          if (notification_failure_) {
-            status = fail(*notification_failure_);
-          } else {
-            notifications_.push_back(shown);
-          }
-        }
-        done(std::move(status));
-      });
+  spawn([this, shown = ShownNotification{std::string(title), std::string(body)},
+         on_click = std::move(on_click), done = std::move(done)] {
+    Status status;
+    {
+      std::scoped_lock lock(mutex_);
+      if (notification_failure_) {
+        status = fail(*notification_failure_);
+      } else {
+        notifications_.push_back(shown);
+        notification_clicks_.push_back(on_click);
+      }
+    }
+    done(std::move(status));
+  });
 }
 
 Status TestApp::open_url(std::string_view url) {
@@ -370,6 +369,16 @@ std::vector<TestApp::ShownNotification> TestApp::notifications() const {
   return notifications_;
 }
 
+void TestApp::click_notification(std::size_t index) {
+  std::function<void()> on_click;
+  {
+    std::scoped_lock lock(mutex_);
+    if (index >= notification_clicks_.size()) misuse("no notification was shown at that index");
+    on_click = notification_clicks_[index];
+  }
+  if (on_click) on_click();
+}
+
 std::vector<Menu> TestApp::menus() const {
   std::scoped_lock lock(mutex_);
   return menus_;
@@ -435,6 +444,7 @@ Result<int> Builder::run(const Manifest& manifest) {
   app->facilities_ = facilities_;
   app->command_handler_ = command_handler_;
   app->setup_ = setup_;
+  app->third_party_cookies_ = third_party_cookies_;
   std::function<void(testing::TestApp&)> prepare;
   {
     std::scoped_lock lock(testing::built_mutex);

@@ -87,7 +87,11 @@ platform::CommandAnswer native_notify(platform::App& app, const platform::Comman
   // page hears when it is there, and the window never waits for it.
   return platform::DeferredResult([&app, title = *std::move(title), body = std::move(body),
                                    window = call.window_label](platform::Respond respond) {
-    app.show_notification(title, body, window,
+    // A click brings the asking window back on screen, if it still exists.
+    auto on_click = [&app, window] {
+      if (platform::Window* asking = app.get_window(window)) platform::bring_forward(*asking);
+    };
+    app.show_notification(title, body, std::move(on_click),
                           [respond = std::move(respond)](platform::Status shown) {
                             if (!shown) {
                               respond(error("notification could not be shown: " + shown.error()));

@@ -34,7 +34,13 @@ platform::Builder assemble() {
       .facility(platform::Notification{})
       .facility(platform::UrlOpener{})
       .facility(platform::Log{log_settings()})
-      .setup(setup);
+      .setup(setup)
+      // Frames the product embeds from other sites (card issuers'
+      // challenges, captchas, maps) must keep their own cookies to work. The
+      // windows show only the product and the hosts it leads to, and
+      // everything else leaves for the browser, so there is no browsing
+      // across sites here for a third party to follow.
+      .third_party_cookies(platform::ThirdPartyCookies::Accept);
   return builder;
 }
 
@@ -56,10 +62,9 @@ void handle_second_launch(platform::App& app, const std::vector<std::string>& /*
 void bring_main_forward(platform::App& app) {
   platform::Window* window = app.get_window(window_label(WindowKind::Directory));
   if (!window) return;
-  // Each request is tried whatever became of the one before; neither result
-  // matters to the user who started the second copy.
-  (void)window->unminimize();
-  (void)window->set_focus();
+  // Restored and focused as it stands: a second launch asks nothing about
+  // whether the window is shown.
+  platform::bring_forward(*window, platform::ShowWindow::No);
 }
 
 platform::Status setup(platform::App& app) {

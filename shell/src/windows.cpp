@@ -53,14 +53,6 @@ std::string_view reason_of(FailureScreen screen) {
 
 bool is_boot_page(const url::Url& url) { return platform::is_asset_url(kShellKind, url); }
 
-// Requests that only make the window easier to see; a refusal changes
-// nothing the user relies on, so their results are not looked at.
-void focus_window(platform::Window& window) {
-  (void)window.unminimize();
-  (void)window.show();
-  (void)window.set_focus();
-}
-
 void on_page_load(platform::App& app, std::string_view label, const url::Url& url,
                   platform::PageLoadEvent event) {
   platform::log::debug(kWindowsLogTarget, "page load " + std::string(platform::to_string(event)) +
@@ -240,8 +232,13 @@ void report_download(platform::App& app, std::string_view label,
                                ? name + " was saved."
                                : name + " could not be saved: " + outcome.saved_path.error();
   // The service answers later; the application outlives every notification.
-  app.show_notification(outcome.saved_path ? "Download complete" : "Download failed", body, label,
-                        [](platform::Status shown) {
+  // A click brings the window of the download back on screen, if it still
+  // exists.
+  auto on_click = [&app, label = std::string(label)] {
+    if (platform::Window* window = app.get_window(label)) platform::bring_forward(*window);
+  };
+  app.show_notification(outcome.saved_path ? "Download complete" : "Download failed", body,
+                        std::move(on_click), [](platform::Status shown) {
                           if (!shown) {
                             platform::log::warn(
                                 kWindowsLogTarget,
@@ -272,18 +269,18 @@ platform::Status open_route(platform::App& app, const Route& route) {
     // boot page; navigating it now would be overtaken by that first load, so
     // the route waits for the load to start.
     if (shared_record<PendingRoutes>(app).hold_unless_started(label, route.path)) {
-      focus_window(*window);
+      platform::bring_forward(*window);
       return {};
     }
     auto target = app_url(route.path);
     if (!target) return std::unexpected(target.error());
     if (auto navigated = window->navigate(*target); !navigated) return navigated;
-    focus_window(*window);
+    platform::bring_forward(*window);
     return {};
   }
   auto created = app.create_window(window_settings(app, route.window, route.path));
   if (!created) return std::unexpected(created.error());
-  focus_window(**created);
+  platform::bring_forward(**created);
   return {};
 }
 

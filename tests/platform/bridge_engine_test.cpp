@@ -211,7 +211,8 @@ TEST_F(BridgeScript, WithoutTheCommandEntryCallsSayTheBridgeIsNotReady) {
 }
 
 // Clicking a shown notification (the service invokes its "default" action)
-// brings the window that asked for it back on screen.
+// reaches the program on the main thread, which brings its window back on
+// screen.
 TEST(NotificationClick, BringsTheAskingWindowForward) {
   env().product->page("/click", "<!doctype html><p>click</p>");
   ASSERT_NE(engine::open_window("main", env().product->origin() + "/click"), nullptr);
@@ -220,7 +221,12 @@ TEST(NotificationClick, BringsTheAskingWindowForward) {
   gtk_widget_set_visible(window, FALSE);
 
   std::optional<platform::Status> shown;
-  env().app->show_notification("Click me", "", "main",
+  int clicks_on_main_thread = 0;
+  auto on_click = [&clicks_on_main_thread] {
+    if (g_main_context_is_owner(g_main_context_default())) ++clicks_on_main_thread;
+    platform::bring_forward(*env().app->get_window("main"));
+  };
+  env().app->show_notification("Click me", "", on_click,
                                [&](platform::Status status) { shown = std::move(status); });
   ASSERT_TRUE(engine::wait_until([&] { return shown.has_value(); }));
   ASSERT_TRUE(shown->has_value()) << shown->error();
@@ -258,6 +264,7 @@ TEST(NotificationClick, BringsTheAskingWindowForward) {
   g_variant_unref(emitted);
   g_object_unref(bus);
   EXPECT_TRUE(engine::wait_until([&] { return gtk_widget_get_visible(window); }));
+  EXPECT_EQ(clicks_on_main_thread, 1);
   engine::close_all_windows();
 }
 

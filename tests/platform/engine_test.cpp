@@ -589,7 +589,7 @@ std::vector<std::pair<std::string, std::string>> daemon_notifications() {
 // Shows one notification and waits for its answer.
 platform::Status show_notification(std::string_view title, std::string_view body) {
   std::optional<platform::Status> answer;
-  env().app->show_notification(title, body, "main",
+  env().app->show_notification(title, body, nullptr,
                                [&answer](platform::Status status) { answer = std::move(status); });
   if (!engine::wait_until([&] { return answer.has_value(); })) return platform::fail("no answer");
   return *answer;
@@ -599,8 +599,8 @@ TEST_F(Engine, NotificationReachesTheDaemonOnTheSessionBus) {
   env().replace_notification_daemon("{}");
   std::vector<platform::Status> answers;
   auto record = [&answers](platform::Status status) { answers.push_back(std::move(status)); };
-  env().app->show_notification("Load booked", "Carrier 80806 accepted", "main", record);
-  env().app->show_notification("Title only", "", "main", record);
+  env().app->show_notification("Load booked", "Carrier 80806 accepted", nullptr, record);
+  env().app->show_notification("Title only", "", nullptr, record);
   EXPECT_TRUE(answers.empty()) << "the answers come after the calls returned";
   ASSERT_TRUE(engine::wait_until([&] { return answers.size() == 2; }));
   EXPECT_EQ(answers, (std::vector<platform::Status>{{}, {}}));

@@ -156,8 +156,7 @@ TEST_F(Bridge, FiveShownThenRateLimitedUntilTheOldestIsSixtySecondsOld) {
   }
   EXPECT_EQ(notify(R"({"title":"sixth"})"), shown(false));
   ASSERT_EQ(app->notifications().size(), 5u);
-  EXPECT_EQ(app->notifications()[0],
-            (TestApp::ShownNotification{"Load booked", "Carrier 80806", "main"}));
+  EXPECT_EQ(app->notifications()[0], (TestApp::ShownNotification{"Load booked", "Carrier 80806"}));
 
   // Refused calls right up to the edge do not push it back.
   now = first + 60s - 1ms;
@@ -196,9 +195,16 @@ TEST_F(Bridge, TwoWindowsShareOneLimitAndClicksGoToTheAskingWindow) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(notify(R"({"title":"m"})", "main"), shown(true));
   for (int i = 0; i < 2; ++i) EXPECT_EQ(notify(R"({"title":"d"})", "dashboard"), shown(true));
   EXPECT_EQ(notify(R"({"title":"d"})", "dashboard"), shown(false));
-  std::vector<std::string> windows;
-  for (const auto& n : app->notifications()) windows.push_back(n.window_label);
-  EXPECT_THAT(windows, ElementsAre("main", "main", "main", "dashboard", "dashboard"));
+  // A click brings the asking window forward: un-minimised, shown, focused.
+  for (std::size_t i : {2u, 3u}) {
+    const std::string label = i == 2 ? "main" : "dashboard";
+    const auto before = app->window(label)->requests().size();
+    app->click_notification(i);
+    const auto requests = app->window(label)->requests();
+    EXPECT_THAT(std::vector(requests.begin() + static_cast<std::ptrdiff_t>(before), requests.end()),
+                ElementsAre("unminimize", "show", "focus"))
+        << label;
+  }
 }
 
 // Every failed check answers an error and costs no slot; the checks run in

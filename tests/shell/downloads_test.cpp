@@ -38,12 +38,15 @@ TEST_F(DownloadsTest, EndOfAKeptDownloadIsNotified) {
   report({.file_name = "", .saved_path = platform::fail("Network error")});
   app.run_pending_tasks();
   using Shown = platform::testing::TestApp::ShownNotification;
-  EXPECT_EQ(
-      app.notifications(),
-      (std::vector<Shown>{
-          {"Download complete", "carriers (1).csv was saved.", "main"},
-          {"Download failed", "report.csv could not be saved: No space left on device", "main"},
-          {"Download failed", "A download could not be saved: Network error", "main"}}));
+  EXPECT_EQ(app.notifications(),
+            (std::vector<Shown>{
+                {"Download complete", "carriers (1).csv was saved."},
+                {"Download failed", "report.csv could not be saved: No space left on device"},
+                {"Download failed", "A download could not be saved: Network error"}}));
+  // A click brings the download's window forward.
+  const auto before = app.window("main")->requests().size();
+  app.click_notification(0);
+  EXPECT_EQ(app.window("main")->requests().size(), before + 3);
 }
 
 TEST_F(DownloadsTest, ANotificationThatCannotBeShownIsLogged) {

@@ -55,6 +55,7 @@ TEST(Assembly, RegistersRecordsFacilitiesAndSetupInOrder) {
   EXPECT_NE(app->state().try_get<NotifyLimiter>(), nullptr);
   EXPECT_NE(app->state().try_get<ExternalOpenThrottle>(), nullptr);
   EXPECT_TRUE(app->command_handler()) << "the bridge's handler";
+  EXPECT_EQ(app->third_party_cookies(), platform::ThirdPartyCookies::Accept);
   EXPECT_NE(app->state().try_get<PendingRoutes>(), nullptr);
   EXPECT_NE(app->state().try_get<WebProcessEnds>(), nullptr);
 

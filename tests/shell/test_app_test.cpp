@@ -57,7 +57,7 @@ TEST(TestApp, InjectedFailuresAreReturnedAndNothingIsRecorded) {
   EXPECT_EQ(app.open_url("https://example.com/"), platform::fail("no handler"));
   std::vector<platform::Status> shown;
   auto record = [&shown](platform::Status status) { shown.push_back(std::move(status)); };
-  app.show_notification("t", "b", "main", record);
+  app.show_notification("t", "b", nullptr, record);
   EXPECT_THAT(shown, IsEmpty()) << "the answer comes after the call returned";
   app.run_pending_tasks();
   EXPECT_THAT(shown, ElementsAre(platform::Status(platform::fail("no notification service"))));
@@ -68,12 +68,15 @@ TEST(TestApp, InjectedFailuresAreReturnedAndNothingIsRecorded) {
   app.fail_open_url(std::nullopt);
   app.fail_show_notification(std::nullopt);
   EXPECT_TRUE(app.open_url("tel:+1-555-0100").has_value());
-  app.show_notification("Load booked", "", "dashboard", record);
+  int clicks = 0;
+  app.show_notification(
+      "Load booked", "", [&clicks] { ++clicks; }, record);
   app.run_pending_tasks();
   EXPECT_TRUE(shown.back().has_value());
   EXPECT_THAT(app.opened_urls(), ElementsAre("tel:+1-555-0100"));
-  EXPECT_THAT(app.notifications(),
-              ElementsAre(TestApp::ShownNotification{"Load booked", "", "dashboard"}));
+  EXPECT_THAT(app.notifications(), ElementsAre(TestApp::ShownNotification{"Load booked", ""}));
+  app.click_notification(0);
+  EXPECT_EQ(clicks, 1);
 }
 
 TEST(TestApp, CapturesLogRecordsOfEveryLevel) {

@@ -57,10 +57,10 @@ class App {
   // system's notification service without ever blocking the main loop.
   // `done` runs once on the main thread, after this call has returned, with
   // the service's answer, or with an error when the service has not answered
-  // within a couple of seconds. Clicking the notification brings the window
-  // labelled `window_label` forward, if it still exists.
+  // within a couple of seconds. `on_click` runs on the main thread each time
+  // the user clicks the shown notification, as long as the application runs.
   virtual void show_notification(std::string_view title, std::string_view body,
-                                 std::string_view window_label,
+                                 std::function<void()> on_click,
                                  std::function<void(Status status)> done) = 0;
 
   // URL opener facility: opens the URL with the system's default handler for
@@ -86,6 +86,10 @@ struct Log {
 };
 using Facility = std::variant<SingleInstance, DeepLink, Notification, UrlOpener, Log>;
 
+// Whether the frames that a window's pages embed from other sites keep
+// their cookies. Unless the program says otherwise, they do not.
+enum class ThirdPartyCookies { Refuse, Accept };
+
 // Collects what the application is made of, then builds and runs it.
 class Builder {
  public:
@@ -109,6 +113,11 @@ class Builder {
     setup_ = std::move(hook);
     return *this;
   }
+  // The cookie policy for every window's third-party frames.
+  Builder& third_party_cookies(ThirdPartyCookies policy) {
+    third_party_cookies_ = policy;
+    return *this;
+  }
 
   // Builds the application from the manifest and runs its loop on the
   // calling (main) thread until the application quits; returns the exit
@@ -125,6 +134,7 @@ class Builder {
   CommandHandler command_handler_;
   std::vector<Facility> facilities_;
   std::function<Status(App& app)> setup_;
+  ThirdPartyCookies third_party_cookies_ = ThirdPartyCookies::Refuse;
 };
 
 }  // namespace platform

@@ -129,4 +129,20 @@ class Window {
   virtual Status set_focus() = 0;
 };
 
+// Whether bringing a window forward also shows it.
+enum class ShowWindow { Yes, No };
+
+// Brings `window` in front of the user: un-minimises it, shows it (unless
+// `show` is No) and gives it the keyboard focus, in that order. Each request
+// is made whatever became of the one before, and none of their results is
+// returned: they only make the window easier to see, and a refusal changes
+// nothing the caller relies on. No is for a request that restores and
+// focuses the window as it stands, such as a second launch of the program,
+// which asks nothing about whether the window is shown.
+inline void bring_forward(Window& window, ShowWindow show = ShowWindow::Yes) {
+  (void)window.unminimize();
+  if (show == ShowWindow::Yes) (void)window.show();
+  (void)window.set_focus();
+}
+
 }  // namespace platform

@@ -91,15 +91,17 @@ class TestApp : public App {
   void on_deep_link_urls(
       std::function<void(App& app, const std::vector<url::Url>& urls)> listener) override;
   // Shows nothing: the notification is recorded (or fails as injected) in a
-  // queued task, so `done` runs at the next run_pending_tasks.
+  // queued task, so `done` runs at the next run_pending_tasks; a recorded
+  // one can be clicked with click_notification.
   void show_notification(std::string_view title, std::string_view body,
-                         std::string_view window_label,
+                         std::function<void()> on_click,
                          std::function<void(Status status)> done) override;
   Status open_url(std::string_view url) override;
 
   // What Builder::run registered, in registration order.
   const std::vector<Facility>& facilities() const { return facilities_; }
   const CommandHandler& command_handler() const { return command_handler_; }
+  ThirdPartyCookies third_party_cookies() const { return third_party_cookies_; }
   bool has_setup_hook() const { return static_cast<bool>(setup_); }
   // Runs the registered setup hook again; an app without one succeeds.
   Status run_setup();
@@ -150,16 +152,16 @@ class TestApp : public App {
   std::size_t run_pending_tasks();
   std::size_t pending_tasks() const;
 
-  // Records. A notification is its title, its body and the window a click
-  // on it would bring forward.
+  // Records. A notification is its title and its body.
   struct ShownNotification {
     std::string title;
     std::string body;
-    std::string window_label;
     friend bool operator==(const ShownNotification&, const ShownNotification&) = default;
   };
   std::vector<std::string> opened_urls() const;
   std::vector<ShownNotification> notifications() const;
+  // Plays the user clicking the recorded notification at `index`.
+  void click_notification(std::size_t index);
   std::vector<Menu> menus() const;
   std::vector<LogLine> logs() const;
   void clear_logs();
@@ -189,6 +191,7 @@ class TestApp : public App {
   CommandHandler command_handler_;
   std::function<Status(App& app)> setup_;
   std::optional<Status> setup_result_;
+  ThirdPartyCookies third_party_cookies_ = ThirdPartyCookies::Refuse;
 
   // Guards every member below. It is never held while program code runs.
   mutable std::mutex mutex_;
@@ -199,6 +202,8 @@ class TestApp : public App {
   std::function<void(App& app, const std::vector<url::Url>& urls)> deep_link_listener_;
   std::vector<std::string> opened_urls_;
   std::vector<ShownNotification> notifications_;
+  // The click callback of each recorded notification, in the same order.
+  std::vector<std::function<void()>> notification_clicks_;
   std::vector<Menu> menus_;
   std::vector<LogLine> logs_;
   std::optional<std::string> create_window_failure_;
