@@ -22,9 +22,9 @@ struct AssetAnswer {
 
 // The answer to a request for `url`: the packaged file for its path (the
 // path itself, then the path with ".html", then the path's "index.html",
-// and finally the boot page) with its headers. A URL that is not a packaged
-// file's address, or a manifest without a page to fall back on, is refused
-// with the reason.
+// and finally the root page, "/index.html") with its headers. A URL that is
+// not a packaged file's address, or a manifest without a page to fall back
+// on, is refused with the reason.
 Result<AssetAnswer> answer_asset_request(const Manifest& manifest, const url::Url& url);
 
 // The content security policy of packaged HTML pages: the manifest's

@@ -26,7 +26,8 @@ const Asset* find_asset(const Manifest& manifest, std::string_view path) {
 }
 
 // The packaged file for a request path: the path itself, then the path with
-// ".html", then the path's "index.html", and finally the boot page.
+// ".html", then the path's "index.html", and finally the root page,
+// "/index.html".
 const Asset* resolve_asset(const Manifest& manifest, std::string_view path) {
   if (const Asset* asset = find_asset(manifest, path)) return asset;
   const std::string requested(path);

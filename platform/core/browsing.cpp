@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <nlohmann/json.hpp>
+
+#include "platform/script.hpp"
 
 namespace platform::detail {
 namespace {
@@ -64,9 +65,7 @@ std::vector<std::string> spell_checking_languages(const std::vector<std::string>
 }
 
 std::string frame_holder_script(std::string_view url) {
-  const std::string literal =
-      nlohmann::json(url).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  return R"JS((function (url) {
+  return fill_script(R"JS((function (url) {
   "use strict";
   function bare(address) { return String(address).split("#")[0]; }
   function holds(document) {
@@ -80,8 +79,8 @@ std::string frame_holder_script(std::string_view url) {
     return false;
   }
   return holds(document);
-})()JS" + literal +
-         ")";
+})(__URL__))JS",
+                     {{"__URL__", url}});
 }
 
 }  // namespace platform::detail

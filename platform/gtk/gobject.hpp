@@ -2,8 +2,9 @@
 
 // Owning handles for GLib resources: a GObject reference, a GError, a
 // g_malloc'd string and a signal connection each release what they hold when
-// they go out of scope; signal callbacks are type-checked against their
-// owner.
+// they go out of scope; signal callbacks, and callbacks of C interfaces that
+// take a data pointer, are type-checked against their data; data attached to
+// an object is owned by it.
 
 #include <glib-object.h>
 
@@ -137,12 +138,39 @@ template <class R, class... Params, R (*Callback)(Params...)>
 requires(sizeof...(Params) > 0) struct CallbackTraits<Callback> {
   using Split = SplitLast<TypeList<>, Params...>;
   using Data = typename Split::Data;
-  static GCallback trampoline() {
-    return G_CALLBACK((&Trampoline<Callback, R, Data, typename Split::Signal>::call));
-  }
+  static constexpr auto function = &Trampoline<Callback, R, Data, typename Split::Signal>::call;
+  static GCallback trampoline() { return G_CALLBACK(function); }
 };
 
+template <class T>
+void delete_data(T* data) {
+  delete data;
+}
+
 }  // namespace callbacks
+
+// The C function that calls `Callback`, whose last parameter is its data's
+// pointer type, for a C interface that takes a function and a data pointer
+// outside a signal (a destroy notifier, a scheme handler, a source).
+template <auto Callback>
+constexpr auto typed_callback() {
+  return callbacks::CallbackTraits<Callback>::function;
+}
+
+// Gives `object` ownership of `value` under `key`: it is deleted with the
+// object, or when the key is set again. Returns the value.
+template <class T>
+T* attach_data(gpointer object, const char* key, std::unique_ptr<T> value) {
+  T* raw = value.release();
+  g_object_set_data_full(G_OBJECT(object), key, raw, typed_callback<&callbacks::delete_data<T>>());
+  return raw;
+}
+
+// What attach_data gave `object` under `key`, or null.
+template <class T>
+T* attached_data(gpointer object, const char* key) {
+  return static_cast<T*>(g_object_get_data(G_OBJECT(object), key));
+}
 
 class SignalGuard;
 

@@ -4,10 +4,11 @@
 // key pressed to get rid of a dialog; this one only leaves when the user
 // chooses "Leave Page", and Return and Escape stay.
 
+#include "leave_prompt.hpp"
+
 #include <vector>
 
 #include "gobject.hpp"
-#include "page_tools.hpp"
 
 namespace platform::gtk {
 namespace {

@@ -7,8 +7,8 @@
 #include <fstream>
 
 #include "app.hpp"
+#include "context_menu.hpp"
 #include "engine_harness.hpp"
-#include "page_tools.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "app.hpp"
 #include "engine_harness.hpp"
-#include "widgets.hpp"
+#include "menu_bar.hpp"
 #include "x11_tools.hpp"
 
 namespace {
@@ -175,6 +175,33 @@ TEST_F(Engine, WindowsTakeTheirSettingsAndAreFoundByTheirUniqueLabel) {
   EXPECT_EQ(icon[2], 0xff0a1f3dUL);
 
   gtk_window_close(window);
+  EXPECT_TRUE(engine::wait_until([] { return env().app->get_window("main") == nullptr; }));
+}
+
+TEST_F(Engine, WindowsRefuseRequestsTheyCannotCarryOut) {
+  env().product->page("/refuse", "<!doctype html><p>refuse</p>");
+  open("main", product("/refuse"));
+  platform::Window* window = env().app->get_window("main");
+  // Schemes the web view cannot show as a page are refused, not run: a
+  // javascript: URL would otherwise run in the page.
+  for (const char* target : {"javascript:document.title='ran'", "mailto:a@example.com"}) {
+    const auto refused = window->navigate(*url::Url::parse(target));
+    ASSERT_FALSE(refused) << target;
+    EXPECT_EQ(refused.error(), "window main cannot load " +
+                                   std::string(url::Url::parse(target)->scheme()) +
+                                   ": URLs as a page");
+  }
+  EXPECT_EQ(run_js("main", "return document.title;"), "");
+
+  // Once the page has agreed to be left, the window takes no more requests,
+  // so that whoever asked does not go on as if it had been shown.
+  g_signal_emit_by_name(engine::view_of("main"), "close");
+  const platform::Status closing = platform::fail("window main is closing");
+  EXPECT_EQ(window->navigate(*url::Url::parse(product("/refuse"))), closing);
+  EXPECT_EQ(window->reload(), closing);
+  EXPECT_EQ(window->unminimize(), closing);
+  EXPECT_EQ(window->show(), closing);
+  EXPECT_EQ(window->set_focus(), closing);
   EXPECT_TRUE(engine::wait_until([] { return env().app->get_window("main") == nullptr; }));
 }
 

@@ -1,10 +1,11 @@
-// The asset scheme serves the files packaged into the program, and nothing
-// else: no request reaches the file system.
+// The asset scheme's handler (asset_handler.hpp).
+
+#include "asset_handler.hpp"
 
 #include <libsoup/soup.h>
 
-#include "app.hpp"
 #include "asset_scheme.hpp"
+#include "gobject.hpp"
 #include "platform/log.hpp"
 
 namespace platform::gtk {
@@ -19,17 +20,27 @@ void refuse(WebKitURISchemeRequest* request, const std::string& message) {
   webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
-void serve(WebKitURISchemeRequest* request, gpointer owner) {
-  auto* app = static_cast<GtkShellApp*>(owner);
+}  // namespace
+
+AssetHandler::AssetHandler(WebKitWebContext* context, const Manifest& manifest,
+                           std::function<bool(WebKitWebView* view)> is_shell_view)
+    : manifest_(manifest), is_shell_view_(std::move(is_shell_view)) {
+  webkit_web_context_register_uri_scheme(context, manifest.asset_scheme.c_str(),
+                                         typed_callback<&AssetHandler::serve>(), this, nullptr);
+  webkit_security_manager_register_uri_scheme_as_secure(
+      webkit_web_context_get_security_manager(context), manifest.asset_scheme.c_str());
+}
+
+void AssetHandler::serve(WebKitURISchemeRequest* request, AssetHandler* self) {
   // Only the program's own windows may load packaged files.
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-  if (view == nullptr || app->window_for_view(view) == nullptr) {
+  if (view == nullptr || !self->is_shell_view_(view)) {
     return refuse(request, "asset request from a web view that is not a shell window");
   }
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   auto target = url::Url::parse(uri);
   if (!target) return refuse(request, "asset request for an unparsable URL: " + log::quoted(uri));
-  auto answer = detail::answer_asset_request(app->manifest(), *target);
+  auto answer = detail::answer_asset_request(self->manifest_, *target);
   if (!answer) return refuse(request, answer.error());
   const Asset* asset = answer->asset;
 
@@ -50,19 +61,6 @@ void serve(WebKitURISchemeRequest* request, gpointer owner) {
   // The response takes over the headers.
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);
   webkit_uri_scheme_request_finish_with_response(request, response.get());
-}
-
-}  // namespace
-
-void register_asset_scheme(GtkShellApp& app) {
-  // The context belongs to the application, which outlives every request
-  // its windows make.
-  const Manifest& manifest = app.manifest();
-  WebKitWebContext* context = app.web_context();
-  webkit_web_context_register_uri_scheme(context, manifest.asset_scheme.c_str(), serve, &app,
-                                         nullptr);
-  webkit_security_manager_register_uri_scheme_as_secure(
-      webkit_web_context_get_security_manager(context), manifest.asset_scheme.c_str());
 }
 
 }  // namespace platform::gtk

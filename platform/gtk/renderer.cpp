@@ -2,7 +2,7 @@
 // only OpenGL is a software rasteriser (llvmpipe on a machine without a GPU
 // driver, or under Xvfb), which costs more time and memory than it saves.
 
-#include "performance.hpp"
+#include "renderer.hpp"
 
 #include <epoxy/gl.h>
 

@@ -1,6 +1,7 @@
 #pragma once
 
-// Rendering choices made from what the machine's OpenGL turns out to be.
+// The renderer choice: how windows and pages draw, made from what the
+// machine's OpenGL turns out to be.
 
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>

@@ -1,4 +1,5 @@
-// The notification facility: libnotify on a thread of its own.
+// The notification facility (notifier.hpp): libnotify on a thread of its
+// own.
 //
 // libnotify talks to org.freedesktop.Notifications with blocking D-Bus calls
 // whose timeout is 25 seconds, and keeps global state without locks. All of
@@ -14,16 +15,17 @@
 // per owner of the service's bus name. The summary is plain text for every
 // service and is never escaped.
 
+#include "notifier.hpp"
+
 #include <libnotify/notify.h>
 
 #include <atomic>
-#include <chrono>
 #include <deque>
 #include <optional>
 #include <thread>
 
-#include "app.hpp"
 #include "platform/log.hpp"
+#include "sources.hpp"
 
 namespace platform::gtk {
 namespace {
@@ -63,22 +65,10 @@ class NotificationThread {
   }
 
   void submit(Job job) {
-    struct Boxed {
-      NotificationThread* thread;
-      Job job;
-    };
     // Always queued on the thread's context, never run by the caller, even
     // when the notification thread has not taken its context yet.
-    Owned<GSource, g_source_unref> source(g_idle_source_new());
-    g_source_set_callback(
-        source.get(),
-        [](gpointer data) -> gboolean {
-          auto* boxed = static_cast<Boxed*>(data);
-          boxed->thread->show(boxed->job);
-          return G_SOURCE_REMOVE;
-        },
-        new Boxed{this, std::move(job)}, [](gpointer data) { delete static_cast<Boxed*>(data); });
-    g_source_attach(source.get(), context_.get());
+    when_idle([this, job = std::make_shared<Job>(std::move(job))] { show(*job); },
+              G_PRIORITY_DEFAULT_IDLE, context_.get());
   }
 
  private:
@@ -96,17 +86,18 @@ class NotificationThread {
       log::warn(kLogTarget, "the notification library did not start for " + log::quoted(app_name));
     }
     // A new owner of the service's name may read the body differently.
-    g_bus_watch_name(
-        G_BUS_TYPE_SESSION, kServiceName, G_BUS_NAME_WATCHER_FLAGS_NONE,
-        [](GDBusConnection*, const char*, const char*, gpointer self) {
-          static_cast<NotificationThread*>(self)->body_markup_.reset();
-        },
-        [](GDBusConnection*, const char*, gpointer self) {
-          static_cast<NotificationThread*>(self)->body_markup_.reset();
-        },
-        this, nullptr);
+    g_bus_watch_name(G_BUS_TYPE_SESSION, kServiceName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                     typed_callback<&NotificationThread::on_owner>(),
+                     typed_callback<&NotificationThread::on_no_owner>(), this, nullptr);
     Owned<GMainLoop, g_main_loop_unref> loop(g_main_loop_new(context_.get(), FALSE));
     g_main_loop_run(loop.get());
+  }
+
+  static void on_owner(GDBusConnection*, const char*, const char*, NotificationThread* self) {
+    self->body_markup_.reset();
+  }
+  static void on_no_owner(GDBusConnection*, const char*, NotificationThread* self) {
+    self->body_markup_.reset();
   }
 
   // Whether the service reads the body as markup; a service that cannot be
@@ -135,13 +126,10 @@ class NotificationThread {
     notify_notification_set_hint(notification.get(), "desktop-entry",
                                  g_variant_new_string(job.desktop_entry.c_str()));
     // "default" is the action a click on the notification itself invokes.
+    using Clicked = std::function<void()>;
     notify_notification_add_action(
-        notification.get(), "default", "Open",
-        [](NotifyNotification*, char*, gpointer data) {
-          (*static_cast<std::function<void()>*>(data))();
-        },
-        new std::function<void()>(std::move(job.clicked)),
-        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+        notification.get(), "default", "Open", typed_callback<&NotificationThread::on_clicked>(),
+        new Clicked(std::move(job.clicked)), typed_callback<&callbacks::delete_data<Clicked>>());
     GErrorPtr error;
     if (!notify_notification_show(notification.get(), error.out())) {
       job.finished(fail(error.message()));
@@ -161,6 +149,10 @@ class NotificationThread {
     job.finished({});
   }
 
+  static void on_clicked(NotifyNotification*, char*, std::function<void()>* clicked) {
+    (*clicked)();
+  }
+
   Owned<GMainContext, g_main_context_unref> context_;
   // Touched on the notification thread only.
   std::deque<GObjectPtr<NotifyNotification>> shown_;
@@ -169,68 +161,56 @@ class NotificationThread {
 
 }  // namespace
 
-void GtkShellApp::enable_notifications() {
-  notifications_ = true;
-  NotificationThread::start(manifest_.product_name);
+Notifier::Notifier(std::string app_name, std::string desktop_entry)
+    : app_name_(std::move(app_name)), desktop_entry_(std::move(desktop_entry)) {}
+
+void Notifier::enable() {
+  enabled_ = true;
+  NotificationThread::start(app_name_);
 }
 
-void GtkShellApp::show_notification(std::string_view title, std::string_view body,
-                                    std::function<void()> on_click,
-                                    std::function<void(Status status)> done) {
-  if (!notifications_) {
-    post_to_main(alive_, [done = std::move(done)] {
-      done(fail("the notification facility is not enabled"));
-    });
+void Notifier::show(std::string_view title, std::string_view body, std::function<void()> on_click,
+                    std::function<void(Status status)> done) {
+  if (!enabled_) {
+    when_idle(alive_,
+              [done = std::move(done)] { done(fail("the notification facility is not enabled")); });
     return;
   }
   // Whichever comes first on the main thread, the service's answer or the
   // timer, answers the caller; the other finds nothing left to do.
   struct Wait {
     std::function<void(Status)> done;
-    guint timer = 0;
+    SourceGuard timer;
     std::shared_ptr<std::atomic<Fate>> fate = std::make_shared<std::atomic<Fate>>(Fate::Open);
   };
   auto wait = std::make_shared<Wait>();
   wait->done = std::move(done);
   auto finish = [wait](Status status) {
     if (!wait->done) return;
-    if (wait->timer != 0) g_source_remove(std::exchange(wait->timer, 0));
+    wait->timer = {};
     std::exchange(wait->done, nullptr)(std::move(status));
   };
-  struct Timer {
-    std::function<void()> fire;
-  };
-  wait->timer = g_timeout_add_full(
-      G_PRIORITY_DEFAULT, static_cast<guint>(kAnswerWait.count()),
-      [](gpointer data) -> gboolean {
-        static_cast<Timer*>(data)->fire();
-        return G_SOURCE_REMOVE;
-      },
-      new Timer{[wait, finish] {
-        wait->timer = 0;
-        // A notification the service has just shown is answered as shown:
-        // its answer is already on the way to this thread.
-        Fate open = Fate::Open;
-        if (!wait->fate->compare_exchange_strong(open, Fate::Abandoned)) return;
-        finish(fail("the notification service did not answer within " +
-                    std::to_string(kAnswerWait.count() / 1000) + " seconds"));
-      }},
-      [](gpointer data) { delete static_cast<Timer*>(data); });
+  wait->timer = after(kAnswerWait, [wait, finish] {
+    // A notification the service has just shown is answered as shown: its
+    // answer is already on the way to this thread.
+    Fate open = Fate::Open;
+    if (!wait->fate->compare_exchange_strong(open, Fate::Abandoned)) return;
+    finish(fail("the notification service did not answer within " +
+                std::to_string(kAnswerWait.count() / 1000) + " seconds"));
+  });
 
   std::weak_ptr<void> alive = alive_;
-  NotificationThread::start(manifest_.product_name)
-      .submit({.title = std::string(title),
-               .body = std::string(body),
-               .desktop_entry = manifest_.bundle_id,
-               .fate = wait->fate,
-               .finished =
-                   [alive, finish](Status status) {
-                     post_to_main(alive, [finish, status] { finish(status); });
-                   },
-               .clicked =
-                   [alive, on_click = std::move(on_click)] {
-                     if (on_click) post_to_main(alive, on_click);
-                   }});
+  NotificationThread::start(app_name_).submit(
+      {.title = std::string(title),
+       .body = std::string(body),
+       .desktop_entry = desktop_entry_,
+       .fate = wait->fate,
+       .finished = [alive, finish](
+                       Status status) { when_idle(alive, [finish, status] { finish(status); }); },
+       .clicked =
+           [alive, on_click = std::move(on_click)] {
+             if (on_click) when_idle(alive, on_click);
+           }});
 }
 
 }  // namespace platform::gtk

@@ -1,0 +1,220 @@
+// A window's navigation decisions (navigation_decisions.hpp).
+
+#include "navigation_decisions.hpp"
+
+#include <utility>
+
+#include "frames.hpp"
+#include "link_scripts.hpp"
+#include "platform/log.hpp"
+#include "script_messages.hpp"
+
+namespace platform::gtk {
+namespace {
+
+constexpr std::string_view kLogTarget = "platform::windows";
+
+// Whether a top-frame response the engine has no viewer for is content to
+// save: a successful answer with a body. An answer with no content leaves
+// the page as it is, and error pages are not files.
+bool is_content_to_save(WebKitURIResponse* response) {
+  const guint status = webkit_uri_response_get_status_code(response);
+  return status >= 200 && status < 300 && status != 204 && status != 205;
+}
+
+}  // namespace
+
+NavigationDecisions::NavigationDecisions(WebKitWebView* view, WebKitUserContentManager* manager,
+                                         const WebViewHandlers& handlers, std::string secret)
+    : view_(view), handlers_(handlers), secret_(std::move(secret)) {
+  signals_.push_back(receive_messages<&NavigationDecisions::on_subframe_link>(
+      manager, kSubframeLinkHandlerName, this));
+  signals_.push_back(receive_messages<&NavigationDecisions::on_download_link>(
+      manager, kDownloadLinkHandlerName, this));
+  signals_.push_back(connect<&NavigationDecisions::on_decide_policy>(view, "decide-policy", this));
+  signals_.push_back(connect<&NavigationDecisions::on_create>(view, "create", this));
+  signals_.push_back(connect<&NavigationDecisions::on_load_changed>(view, "load-changed", this));
+  signals_.push_back(connect<&NavigationDecisions::on_web_process_terminated>(
+      view, "web-process-terminated", this));
+}
+
+gboolean NavigationDecisions::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                               WebKitPolicyDecisionType type,
+                                               NavigationDecisions* self) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    return self->decide_response(WEBKIT_RESPONSE_POLICY_DECISION(decision));
+  }
+  return self->decide_navigation(decision, type);
+}
+
+gboolean NavigationDecisions::decide_navigation(WebKitPolicyDecision* decision,
+                                                WebKitPolicyDecisionType type) {
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  auto target = url::Url::parse(uri != nullptr ? uri : "");
+  // The decision is kept alive across the handler, which may close this
+  // window (and with it the web view) before it returns.
+  auto keep = GObjectPtr<WebKitPolicyDecision>::retain(decision);
+  if (!target) {
+    log::warn(kLogTarget, "refused a navigation to an unparsable URL: " +
+                              log::quoted(uri != nullptr ? uri : ""));
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && !download_link_.empty() &&
+      std::exchange(download_link_, std::string()) == uri &&
+      (target->scheme() == "blob" || target->scheme() == "data")) {
+    // A download link to content only the page holds: such URLs never show
+    // in the window, so the navigation policy does not see them, and the
+    // download rules decide whether the file is kept.
+    webkit_policy_decision_download(decision);
+    return TRUE;
+  }
+  NavigationRequest request{.url = *std::move(target),
+                            .frame = frame_of(action, committed_origin_)};
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    // The platform never opens a second window: the program decides what
+    // happens with the URL, and the request itself is refused.
+    auto handler = handlers_.on_new_window;
+    webkit_policy_decision_ignore(decision);
+    if (handler) handler(request);
+    return TRUE;
+  }
+  auto handler = handlers_.on_navigation;
+  const NavigationVerdict verdict = handler ? handler(request) : NavigationVerdict::Allow;
+  if (verdict == NavigationVerdict::Refuse) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (verdict == NavigationVerdict::DecideOnResponse) {
+    if (may_ask_for_frame(action)) {
+      // Held until the page has said whether one of its frames loads the
+      // URL: waiting for the response would have the window request a
+      // page that belongs in the browser.
+      ask_for_frame(std::move(keep), std::move(request));
+      return TRUE;
+    }
+    decide_on_response(uri);
+  }
+  webkit_policy_decision_use(decision);
+  return TRUE;
+}
+
+void NavigationDecisions::decide_on_response(const std::string& uri) {
+  // Asked again when the response arrives, where the engine says whether
+  // it is the top frame's. A redirect makes another navigation decision,
+  // so the URL recorded here is the one whose response comes back.
+  awaiting_response_.insert(uri);
+}
+
+void NavigationDecisions::ask_for_frame(GObjectPtr<WebKitPolicyDecision> decision,
+                                        NavigationRequest request) {
+  const std::string url(request.url.href());
+  gtk::ask_for_frame(
+      view_, url,
+      [this, alive = std::weak_ptr<void>(alive_), decision = std::move(decision),
+       request = std::move(request)](std::optional<bool> in_a_frame, std::string why) mutable {
+        if (alive.expired()) {
+          webkit_policy_decision_ignore(decision.get());
+          return;
+        }
+        if (!in_a_frame) {
+          log::info(kLogTarget, "the page could not say which frame a navigation is for (" + why +
+                                    "); it waits for its response");
+        } else if (!*in_a_frame) {
+          // None of the page's frames loads it: the top document itself
+          // leaves, and the URL is judged as the top frame's now.
+          request.frame = Frame::Top;
+          auto handler = handlers_.on_navigation;
+          if (handler && handler(request) != NavigationVerdict::Allow) {
+            webkit_policy_decision_ignore(decision.get());
+          } else {
+            webkit_policy_decision_use(decision.get());
+          }
+          return;
+        }
+        // A frame of the page loads it, or the page did not say: the
+        // response still tells whether it reached the top frame after all.
+        decide_on_response(std::string(request.url.href()));
+        webkit_policy_decision_use(decision.get());
+      });
+}
+
+gboolean NavigationDecisions::decide_response(WebKitResponsePolicyDecision* decision) {
+  WebKitURIRequest* request = webkit_response_policy_decision_get_request(decision);
+  const char* uri = webkit_uri_request_get_uri(request);
+  auto waiting = awaiting_response_.find(uri != nullptr ? uri : "");
+  const bool top = webkit_response_policy_decision_is_main_frame_main_resource(decision);
+  // The decision is kept alive across the handler, which may close this
+  // window; nothing of the window is used after it.
+  auto keep = GObjectPtr<WebKitResponsePolicyDecision>::retain(decision);
+  if (waiting != awaiting_response_.end()) {
+    awaiting_response_.erase(waiting);
+    auto target = url::Url::parse(uri);
+    auto handler = handlers_.on_navigation;
+    if (target && handler &&
+        handler({.url = *std::move(target), .frame = top ? Frame::Top : Frame::Sub}) !=
+            NavigationVerdict::Allow) {
+      webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+      return TRUE;
+    }
+  }
+  if (top && is_content_to_save(webkit_response_policy_decision_get_response(decision)) &&
+      !webkit_response_policy_decision_is_mime_type_supported(decision)) {
+    // The engine drops a page it cannot show unless the server called it
+    // an attachment; a browser saves it instead, and so does the window,
+    // under the download rules.
+    webkit_policy_decision_download(WEBKIT_POLICY_DECISION(decision));
+    return TRUE;
+  }
+  // Other responses keep WebKit's own handling (show it, or download it).
+  return FALSE;
+}
+
+GtkWidget* NavigationDecisions::on_create(WebKitWebView*, WebKitNavigationAction* action,
+                                          NavigationDecisions* self) {
+  // Links with a target reach decide-policy first and are refused there;
+  // window.open() comes here directly. Either way the program hears of the
+  // URL and no web view is ever created for the page.
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  auto target = url::Url::parse(uri != nullptr ? uri : "");
+  auto handler = self->handlers_.on_new_window;
+  if (target && handler) {
+    handler({.url = *std::move(target), .frame = frame_of(action, self->committed_origin_)});
+  }
+  return nullptr;
+}
+
+void NavigationDecisions::on_load_changed(WebKitWebView* view, WebKitLoadEvent event,
+                                          NavigationDecisions* self) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  self->committed_origin_ = origin_of(webkit_web_view_get_uri(view));
+  // Loads that never got their response (failed or cancelled) belonged to
+  // the document that is now gone.
+  self->awaiting_response_.clear();
+}
+
+void NavigationDecisions::on_web_process_terminated(WebKitWebView*,
+                                                    WebKitWebProcessTerminationReason reason,
+                                                    NavigationDecisions* self) {
+  if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) self->awaiting_response_.clear();
+}
+
+void NavigationDecisions::on_subframe_link(std::string_view url, NavigationDecisions* self) {
+  auto target = url::Url::parse(url);
+  auto handler = self->handlers_.on_navigation;
+  // The link was held back in the page; the program hears of it, and its
+  // answer cannot let it through any more.
+  if (target && handler) handler({.url = *std::move(target), .frame = Frame::Sub});
+}
+
+void NavigationDecisions::on_download_link(std::string_view report, NavigationDecisions* self) {
+  // Only the watch in the top frame knows the secret; a subframe or a page
+  // posting by itself cannot make a navigation a download.
+  const std::string prefix = self->secret_ + " ";
+  if (!report.starts_with(prefix)) return;
+  self->download_link_ = std::string(report.substr(prefix.size()));
+}
+
+}  // namespace platform::gtk

@@ -1,0 +1,68 @@
+#pragma once
+
+// A window's navigation decisions: every navigation, new-window request and
+// response of its web view goes to the program's handlers with the frame it
+// loads into, and the engine is answered with their verdict. Links the
+// page's scripts report (held-back subframe links, download links) are
+// decided here too.
+
+#include <webkit/webkit.h>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gobject.hpp"
+#include "platform/window.hpp"
+
+namespace platform::gtk {
+
+class NavigationDecisions {
+ public:
+  // `handlers` and `view` must outlive this object; the link reports come
+  // through handlers registered on `manager`, and a download link counts
+  // only with the window's `secret`.
+  NavigationDecisions(WebKitWebView* view, WebKitUserContentManager* manager,
+                      const WebViewHandlers& handlers, std::string secret);
+  NavigationDecisions(const NavigationDecisions&) = delete;
+  NavigationDecisions& operator=(const NavigationDecisions&) = delete;
+
+ private:
+  static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, NavigationDecisions* self);
+  static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action,
+                              NavigationDecisions* self);
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event,
+                              NavigationDecisions* self);
+  static void on_web_process_terminated(WebKitWebView* view,
+                                        WebKitWebProcessTerminationReason reason,
+                                        NavigationDecisions* self);
+  static void on_subframe_link(std::string_view url, NavigationDecisions* self);
+  static void on_download_link(std::string_view report, NavigationDecisions* self);
+
+  gboolean decide_navigation(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+  gboolean decide_response(WebKitResponsePolicyDecision* decision);
+  // Applies the verdict on a navigation of an unknown frame once the top
+  // document has said whether one of its frames loads it.
+  void ask_for_frame(GObjectPtr<WebKitPolicyDecision> decision, NavigationRequest request);
+  // The verdict on `uri` waits for its response, which tells the frame.
+  void decide_on_response(const std::string& uri);
+
+  WebKitWebView* view_;
+  const WebViewHandlers& handlers_;
+  std::string secret_;
+  // The origin of the document the top frame shows, as of its last commit.
+  std::string committed_origin_;
+  // Navigations whose verdict waits for their response, by URL.
+  std::multiset<std::string> awaiting_response_;
+  // The blob: or data: URL of a download link the top frame's page just
+  // followed; its navigation is a download, not a page load.
+  std::string download_link_;
+  std::vector<SignalGuard> signals_;
+  // Expires with this object, for answers that arrive after it.
+  std::shared_ptr<void> alive_ = std::make_shared<int>(0);
+};
+
+}  // namespace platform::gtk
