@@ -3,7 +3,7 @@
 
 #include <gtk/gtk.h>
 
-#include "app.hpp"
+#include "application.hpp"
 #include "arguments.hpp"
 #include "display.hpp"
 #include "glib_log.hpp"

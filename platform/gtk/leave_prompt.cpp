@@ -6,6 +6,7 @@
 
 #include "leave_prompt.hpp"
 
+#include <memory>
 #include <vector>
 
 #include "gobject.hpp"
@@ -67,9 +68,8 @@ void ask_before_leaving(GtkWindow* parent, WebKitScriptDialog* dialog) {
   gtk_window_set_resizable(prompt, FALSE);
   gtk_accessible_update_property(GTK_ACCESSIBLE(prompt), GTK_ACCESSIBLE_PROPERTY_LABEL, kTitle,
                                  GTK_ACCESSIBLE_PROPERTY_DESCRIPTION, kDetail, -1);
-  auto* question = new LeaveQuestion(dialog, prompt);
-  g_object_set_data_full(G_OBJECT(prompt), "webshell-leave-question", question,
-                         [](gpointer data) { delete static_cast<LeaveQuestion*>(data); });
+  auto* question =
+      attach_data(prompt, "leave-question", std::make_unique<LeaveQuestion>(dialog, prompt));
   question->signals.push_back(
       connect<&LeaveQuestion::on_prompt_destroyed>(prompt, "destroy", question));
 

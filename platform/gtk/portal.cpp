@@ -62,8 +62,9 @@ bool waits_on_portal(GDBusMessage* message, const std::string& owner) {
 // Runs on the bus connection's own thread, for every message. The owner's
 // name is fixed before the filter is added and freed only when GLib says
 // the filter is done with it.
-GDBusMessage* turn_away(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer data) {
-  if (incoming || !waits_on_portal(message, *static_cast<const std::string*>(data))) {
+GDBusMessage* turn_away(GDBusConnection*, GDBusMessage* message, gboolean incoming,
+                        std::string* owner) {
+  if (incoming || !waits_on_portal(message, *owner)) {
     return message;
   }
   GDBusMessage* detour = g_dbus_message_copy(message, nullptr);
@@ -86,9 +87,9 @@ SilentPortalGuard::SilentPortalGuard(GDBusConnection* bus) {
                             std::to_string(patience) +
                             " ms; GTK starts without it instead of waiting up to 25 s");
   bus_ = bus;
-  filter_ =
-      g_dbus_connection_add_filter(bus, turn_away, new std::string(portal_owner(bus)),
-                                   [](gpointer owner) { delete static_cast<std::string*>(owner); });
+  filter_ = g_dbus_connection_add_filter(bus, typed_callback<&turn_away>(),
+                                         new std::string(portal_owner(bus)),
+                                         typed_callback<&callbacks::delete_data<std::string>>());
 }
 
 SilentPortalGuard::~SilentPortalGuard() {

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app.hpp"
+#include "application.hpp"
 #include "context_menu.hpp"
 #include "engine_harness.hpp"
 

@@ -1,6 +1,6 @@
 #include "engine_harness.hpp"
 
-#include "app.hpp"
+#include "application.hpp"
 
 #include <algorithm>
 #include <memory>

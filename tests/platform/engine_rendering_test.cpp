@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "app.hpp"
+#include "application.hpp"
 #include "engine_harness.hpp"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <set>
 #include <sstream>
 
-#include "app.hpp"
+#include "application.hpp"
 #include "engine_harness.hpp"
 #include "menu_bar.hpp"
 #include "x11_tools.hpp"

@@ -1,7 +1,7 @@
-// The application behind platform::App (app.hpp): its start-up, its windows
+// The application behind platform::App (application.hpp): its start-up, its windows
 // and its tasks.
 
-#include "app.hpp"
+#include "application.hpp"
 
 #include <algorithm>
 
