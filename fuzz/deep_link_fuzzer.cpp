@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "config.hpp"
-#include "links.hpp"
+#include "link_dispatch.hpp"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "assembly.hpp"
 #include "config.hpp"
-#include "lib.hpp"
 #include "notify.hpp"
 #include "platform/testing/test_app.hpp"
 #include "windows.hpp"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "lib.hpp"
+#include "assembly.hpp"
 
 namespace ostrel {
 

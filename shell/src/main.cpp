@@ -2,9 +2,9 @@
 #include <string_view>
 #include <vector>
 
+#include "assembly.hpp"
 #include "command_line.hpp"
 #include "config.hpp"
-#include "lib.hpp"
 
 int main(int argc, char** argv) {
   // Answered before anything starts, so neither opens a window nor reaches

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "config.hpp"
-#include "navigation.hpp"
 #include "platform/assets.hpp"
 #include "platform/log.hpp"
+#include "rate_limit.hpp"
 #include "shared_state.hpp"
 #include "windows.hpp"
 

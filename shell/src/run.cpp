@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "assembly.hpp"
 #include "config.hpp"
-#include "lib.hpp"
 
 namespace ostrel {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "assembly.hpp"
 #include "bridge.hpp"
-#include "lib.hpp"
 #include "notify.hpp"
 #include "shell_fixture.hpp"
 

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "lib.hpp"
+#include "assembly.hpp"
 #include "navigation_policy.hpp"
 #include "shell_fixture.hpp"
 

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "links.hpp"
+#include "link_dispatch.hpp"
 #include "shell_fixture.hpp"
 
 namespace ostrel::test {

@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "assembly.hpp"
 #include "config.hpp"
-#include "lib.hpp"
-#include "navigation.hpp"
 #include "platform/testing/test_app.hpp"
+#include "rate_limit.hpp"
 #include "windows.hpp"
 
 namespace ostrel::test {

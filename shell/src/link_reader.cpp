@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "config.hpp"
-#include "links.hpp"
+#include "link_dispatch.hpp"
 
 namespace ostrel {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "navigation.hpp"
+#include "rate_limit.hpp"
 
 namespace ostrel::test {
 namespace {

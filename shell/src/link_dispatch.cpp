@@ -2,9 +2,9 @@
 #include <string>
 #include <utility>
 
-#include "links.hpp"
-#include "navigation.hpp"
+#include "link_dispatch.hpp"
 #include "platform/log.hpp"
+#include "rate_limit.hpp"
 #include "shared_state.hpp"
 
 namespace ostrel {

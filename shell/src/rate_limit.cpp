@@ -1,4 +1,4 @@
-#include "navigation.hpp"
+#include "rate_limit.hpp"
 
 namespace ostrel {
 

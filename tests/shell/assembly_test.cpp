@@ -2,7 +2,7 @@
 #include <variant>
 #include <vector>
 
-#include "lib.hpp"
+#include "assembly.hpp"
 #include "notify.hpp"
 #include "shell_fixture.hpp"
 

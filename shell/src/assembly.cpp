@@ -1,13 +1,13 @@
-#include "lib.hpp"
+#include "assembly.hpp"
 
 #include <memory>
 
 #include "bridge.hpp"
 #include "config.hpp"
-#include "links.hpp"
+#include "link_dispatch.hpp"
 #include "menu.hpp"
-#include "navigation.hpp"
 #include "notify.hpp"
+#include "rate_limit.hpp"
 #include "windows.hpp"
 
 namespace ostrel {
