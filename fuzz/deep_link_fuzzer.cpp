@@ -11,10 +11,15 @@
 #include <string>
 #include <string_view>
 
-#include "config.hpp"
-#include "link_dispatch.hpp"
+#include "environment.hpp"
+#include "link_reader.hpp"
 
 namespace {
+
+const ostrel::Environment& environment() {
+  static const ostrel::Environment compiled = ostrel::compiled_environment();
+  return compiled;
+}
 
 [[noreturn]] void broken(std::string_view what, std::string_view input, std::string_view detail) {
   std::cerr << "invariant broken: " << what << "\n  input: " << input << "\n  detail: " << detail
@@ -28,15 +33,15 @@ void check_route(std::string_view input) {
   if (!route->path.starts_with('/') || route->path.starts_with("//")) {
     broken("route path is not one product path", input, route->path);
   }
-  auto resolved = url::Url::parse(route->path, &ostrel::product_origin());
+  auto resolved = url::Url::parse(route->path, &environment().product_origin);
   if (!resolved) broken("route path does not resolve", input, resolved.error());
-  if (resolved->origin() != ostrel::product_origin().origin()) {
+  if (resolved->origin() != environment().product_origin.origin()) {
     broken("route path leaves the product origin", input, resolved->href());
   }
 }
 
 void check_tms(std::string_view input) {
-  auto target = ostrel::tms_url_for_link(input);
+  auto target = ostrel::tms_url_for_link(environment().tms_origin, input);
   if (!target) {
     // A link that is no ostrel: link is refused with the same words as the
     // directory reader gives.
@@ -46,7 +51,7 @@ void check_tms(std::string_view input) {
     }
     return;
   }
-  if (target->origin() != ostrel::tms_origin().origin()) {
+  if (target->origin() != environment().tms_origin.origin()) {
     broken("forwarded URL leaves the TMS origin", input, target->href());
   }
   auto again = url::Url::parse(target->href());

@@ -10,17 +10,16 @@
 
 #include "assembly.hpp"
 #include "config.hpp"
-#include "notify.hpp"
 #include "platform/testing/test_app.hpp"
-#include "windows.hpp"
+#include "routes.hpp"
 
 int main() {
   using Clock = std::chrono::steady_clock;
   // Each call comes a minute after the one before, so every one is admitted.
   Clock::time_point now{};
-  platform::testing::TestApp::before_next_setup([&now](platform::testing::TestApp& app) {
-    app.state().manage(std::make_shared<ostrel::NotifyLimiter>([&now] { return now; }));
-  });
+  ostrel::Environment environment = ostrel::compiled_environment();
+  environment.now = [&now] { return now; };
+  const std::string origin = environment.product_origin.origin().serialize();
   platform::Manifest manifest;
   manifest.bundle_id = "com.ostrel.directory";
   manifest.version = "0.1.2";
@@ -28,11 +27,11 @@ int main() {
   manifest.capabilities = {{.identifier = "native-commands",
                             .windows = {"main"},
                             .packaged_pages = true,
-                            .url_patterns = {std::string(ostrel::product_origin_text()) + "/*"},
+                            .url_patterns = {origin + "/*"},
                             .permissions = {"allow-native-notify", "allow-native-info"}}};
-  if (!ostrel::assemble().run(manifest)) return 1;
+  if (!ostrel::assemble(environment).run(manifest)) return 1;
   auto app = platform::testing::TestApp::last_built();
-  const url::Url page = ostrel::app_url("/dashboard").value();
+  const url::Url page = ostrel::app_url(environment.product_origin, "/dashboard").value();
   const std::string request =
       R"({"request":{"title":"  Load booked for carrier 80806  ","body":"Pickup at 09:00 in Omaha, NE.\nDelivery tomorrow."}})";
 

@@ -1,12 +1,16 @@
 #include "platform/testing/test_app.hpp"
 
+#include <stdlib.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "command_channel.hpp"
+#include "launch.hpp"
 #include "log_facility.hpp"
 #include "platform/assets.hpp"
 
@@ -121,6 +125,53 @@ void TestApp::before_next_setup(std::function<void(TestApp& app)> prepare) {
   prepare_next = std::move(prepare);
 }
 
+Status TestApp::start_facilities(std::vector<Facility> facilities) {
+  // The steps of this backend: flags that the facilities' calls check, and
+  // the log facility's file in the test's own folder.
+  class Steps final : public detail::FacilitySteps {
+   public:
+    explicit Steps(TestApp& app) : app_(app) {}
+    Result<bool> hand_over_to_primary(const SingleInstance& /*settings*/) override { return false; }
+    void enable_deep_links() override { enable(app_.deep_links_); }
+    void enable_notifications() override { enable(app_.notifier_); }
+    void enable_url_opener() override { enable(app_.url_opener_); }
+    Status start_log(const log::Settings& settings) override {
+      return detail::start_log(settings, log_folder());
+    }
+
+   private:
+    void enable(bool& flag) {
+      std::scoped_lock lock(app_.mutex_);
+      flag = true;
+    }
+    TestApp& app_;
+  };
+  facilities_ = std::move(facilities);
+  detail::hold_log_for(facilities_);
+  Steps steps(*this);
+  auto launch = detail::start_facilities(facilities_, steps);
+  if (!launch) return fail(launch.error());
+  return {};
+}
+
+const std::filesystem::path& TestApp::log_folder() {
+  struct Folder {
+    Folder() {
+      std::string pattern =
+          (std::filesystem::temp_directory_path() / "ostrel-test-log-XXXXXX").string();
+      if (::mkdtemp(pattern.data()) == nullptr) misuse("cannot create the test log folder");
+      path = pattern;
+    }
+    ~Folder() {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+    std::filesystem::path path;
+  };
+  static const Folder folder;
+  return folder.path;
+}
+
 Window* TestApp::get_window(std::string_view label) { return window(label); }
 
 Result<Window*> TestApp::create_window(WindowSettings settings) {
@@ -156,6 +207,7 @@ void TestApp::on_menu_event(std::function<void(App& app, std::string_view id)> l
 
 Result<std::vector<url::Url>> TestApp::deep_link_launch_urls() {
   std::scoped_lock lock(mutex_);
+  if (!deep_links_) return fail("the deep-link facility is not enabled");
   return launch_urls_;
 }
 
@@ -173,7 +225,9 @@ void TestApp::show_notification(std::string_view title, std::string_view body,
     Status status;
     {
       std::scoped_lock lock(mutex_);
-      if (notification_failure_) {
+      if (!notifier_) {
+        status = fail("the notification facility is not enabled");
+      } else if (notification_failure_) {
         status = fail(*notification_failure_);
       } else {
         notifications_.push_back(shown);
@@ -186,6 +240,7 @@ void TestApp::show_notification(std::string_view title, std::string_view body,
 
 Status TestApp::open_url(std::string_view url) {
   std::scoped_lock lock(mutex_);
+  if (!url_opener_) return fail("the URL opener facility is not enabled");
   if (open_url_failure_) return fail(*open_url_failure_);
   opened_urls_.emplace_back(url);
   return {};
@@ -436,12 +491,12 @@ std::optional<std::string> TestApp::navigate_failure() const {
 
 }  // namespace testing
 
-// The in-memory backend's build: nothing is shown and nothing is started.
-// It records what the program registered, runs the setup hook once, keeps
-// the app for the test and reports a clean exit.
+// The in-memory backend's build: nothing is shown. It starts the facilities
+// as a real backend does, records what the program registered, runs the
+// setup hook once, keeps the app for the test and reports a clean exit.
 Result<int> Builder::run(const Manifest& manifest) {
   auto app = std::make_shared<testing::TestApp>(manifest, state_);
-  app->facilities_ = facilities_;
+  if (Status started = app->start_facilities(facilities_); !started) return fail(started.error());
   app->command_handler_ = command_handler_;
   app->setup_ = setup_;
   app->third_party_cookies_ = third_party_cookies_;

@@ -1,40 +1,49 @@
 #include "assembly.hpp"
 
 #include <memory>
+#include <utility>
 
 #include "bridge.hpp"
 #include "config.hpp"
 #include "link_dispatch.hpp"
 #include "menu.hpp"
-#include "notify.hpp"
+#include "pending_routes.hpp"
 #include "rate_limit.hpp"
+#include "recovery.hpp"
+#include "routes.hpp"
 #include "windows.hpp"
 
 namespace ostrel {
-namespace {
 
-// The one list of the shell's shared records. `target` is the builder or a
-// registry: both take a record by its type.
-template <class Target>
-void manage_records(Target& target) {
-  target.manage(std::make_shared<NotifyLimiter>());
-  target.manage(std::make_shared<ExternalOpenThrottle>());
-  target.manage(std::make_shared<PendingRoutes>());
-  target.manage(std::make_shared<WebProcessEnds>());
+Shell make_shell(Environment environment) {
+  return {
+      .environment = std::move(environment),
+      .notify_limiter = std::make_shared<NotifyLimiter>(),
+      .external_opens = std::make_shared<ExternalOpenThrottle>(),
+      .pending_routes = std::make_shared<PendingRoutes>(),
+      .process_ends = std::make_shared<WebProcessEnds>(),
+  };
 }
 
-}  // namespace
-
-platform::Builder assemble() {
+platform::Builder assemble(Environment environment) {
+  Shell shell = make_shell(std::move(environment));
   platform::Builder builder;
-  manage_records(builder);
-  builder.command_handler(handle_command);
+  // The records live in the platform's registry for the life of the
+  // application; the shell's code reaches them through `shell`, never by a
+  // lookup.
+  builder.manage(shell.notify_limiter)
+      .manage(shell.external_opens)
+      .manage(shell.pending_routes)
+      .manage(shell.process_ends);
+  builder.command_handler([shell](platform::App& app, const platform::CommandCall& call) {
+    return handle_command(shell, app, call);
+  });
   builder.facility(platform::SingleInstance{handle_second_launch, bring_main_forward})
       .facility(platform::DeepLink{})
       .facility(platform::Notification{})
       .facility(platform::UrlOpener{})
       .facility(platform::Log{log_settings()})
-      .setup(setup)
+      .setup([shell](platform::App& app) { return setup(shell, app); })
       // Frames the product embeds from other sites (card issuers'
       // challenges, captchas, maps) must keep their own cookies to work. The
       // windows show only the product and the hosts it leads to, and
@@ -43,8 +52,6 @@ platform::Builder assemble() {
       .third_party_cookies(platform::ThirdPartyCookies::Accept);
   return builder;
 }
-
-void manage_shared_records(platform::StateRegistry& state) { manage_records(state); }
 
 platform::log::Settings log_settings() {
   return {
@@ -67,13 +74,17 @@ void bring_main_forward(platform::App& app) {
   platform::bring_forward(*window, platform::ShowWindow::No);
 }
 
-platform::Status setup(platform::App& app) {
+platform::Status setup(const Shell& shell, platform::App& app) {
   if (auto installed = install_app_menu(app); !installed) return installed;
-  app.on_menu_event(handle_menu_event);
-  app.on_deep_link_urls(handle_open_urls);
+  // Each listener keeps its own copy of the shell; the records are shared.
+  app.on_menu_event(
+      [shell](platform::App& app, std::string_view id) { handle_menu_event(shell, app, id); });
+  app.on_deep_link_urls([shell](platform::App& app, const std::vector<url::Url>& urls) {
+    handle_open_urls(shell, app, urls);
+  });
   auto launch_links = app.deep_link_launch_urls();
   if (!launch_links) return std::unexpected(launch_links.error());
-  return open_route(app, launch_route(app, *launch_links));
+  return open_route(shell, app, launch_route(shell, app, *launch_links));
 }
 
 }  // namespace ostrel

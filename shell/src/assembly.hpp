@@ -1,26 +1,29 @@
-// The shell's entry and its assembly on the platform.
+// The shell put together on the platform: its records, its command handler,
+// its facilities and its setup, in the order the platform takes them.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "environment.hpp"
 #include "platform/app.hpp"
-#include "platform/state.hpp"
+#include "shell.hpp"
 
 namespace ostrel {
 
-// Builds and runs the application; never returns. A build failure ends the
-// process with "Ostrel shell failed to start: " and the error.
+// Builds and runs the application for this build's environment; never
+// returns. A build failure ends the process with
+// "Ostrel shell failed to start: " and the error.
 [[noreturn]] void run();
 
-// Everything `run` registers with the platform, in the order it registers
-// it, ready to be built from the manifest.
-platform::Builder assemble();
+// A shell in `environment` with a fresh instance of each of its records.
+Shell make_shell(Environment environment);
 
-// Registers a fresh instance of every shared record of the shell with
-// `state`, the same list `assemble` gives the builder, so that an app built
-// without the builder (a unit test's) finds the same records.
-void manage_shared_records(platform::StateRegistry& state);
+// Everything the shell registers with the platform, in the order it
+// registers it, ready to be built from the manifest: the records of a shell
+// made by make_shell, the bridge's command handler, the facilities and
+// the setup hook.
+platform::Builder assemble(Environment environment);
 
 // The log facility's settings.
 platform::log::Settings log_settings();
@@ -36,7 +39,8 @@ void handle_second_launch(platform::App& app, const std::vector<std::string>& ar
 // again) does.
 void bring_main_forward(platform::App& app);
 
-// Runs once when the run loop is ready, before any window exists.
-platform::Status setup(platform::App& app);
+// Runs once when the run loop is ready, before any window exists: installs
+// the menu and the listeners and opens the launch route.
+platform::Status setup(const Shell& shell, platform::App& app);
 
 }  // namespace ostrel

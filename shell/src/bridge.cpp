@@ -4,10 +4,9 @@
 #include <vector>
 
 #include "config.hpp"
-#include "notify.hpp"
 #include "platform/script.hpp"
 #include "platform/system.hpp"
-#include "shared_state.hpp"
+#include "rate_limit.hpp"
 
 namespace ostrel {
 namespace {
@@ -65,7 +64,8 @@ nlohmann::ordered_json outcome(bool shown) {
   return record;
 }
 
-platform::CommandAnswer native_notify(platform::App& app, const platform::CommandCall& call) {
+platform::CommandAnswer native_notify(const Shell& shell, platform::App& app,
+                                      const platform::CommandCall& call) {
   auto request = platform::decode_argument<NotifyRequest>(call, "request", decode_notify_request);
   if (!request) return error(request.error());
   auto title = check_text(request->title, kTitleLimit, "title");
@@ -80,8 +80,9 @@ platform::CommandAnswer native_notify(platform::App& app, const platform::Comman
 
   // Every check is behind us, so a refused call never costs a slot; the
   // slot is taken before showing, so a failed show still counts.
-  auto& limiter = shared_record<NotifyLimiter>(app);
-  if (!limiter.admit(limiter.now())) return platform::CommandResult(outcome(false));
+  if (!shell.notify_limiter->admit(shell.environment.now())) {
+    return platform::CommandResult(outcome(false));
+  }
 
   // The system's answer takes a round trip to the notification service; the
   // page hears when it is there, and the window never waits for it.
@@ -118,8 +119,8 @@ std::string fill_bridge_script(std::string_view origin, std::string_view platfor
                                                           {kPlatformPlaceholder, platform_word}});
 }
 
-std::string bridge_script() {
-  return fill_bridge_script(product_origin().origin().serialize(), platform::kPlatformWord);
+std::string bridge_script(const url::Url& product_origin) {
+  return fill_bridge_script(product_origin.origin().serialize(), platform::kPlatformWord);
 }
 
 std::expected<std::string, std::string> check_text(std::string_view text, std::size_t limit,
@@ -174,9 +175,9 @@ std::expected<NotifyRequest, std::string> decode_notify_request(const nlohmann::
   return request;
 }
 
-std::optional<platform::CommandAnswer> handle_command(platform::App& app,
+std::optional<platform::CommandAnswer> handle_command(const Shell& shell, platform::App& app,
                                                       const platform::CommandCall& call) {
-  if (call.name == "native_notify") return native_notify(app, call);
+  if (call.name == "native_notify") return native_notify(shell, app, call);
   if (call.name == "native_info") return platform::CommandResult(native_info(app));
   return std::nullopt;
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/app.hpp"
+#include "shell.hpp"
 
 namespace ostrel {
 
@@ -24,8 +25,8 @@ std::string_view bridge_script_template();
 // and `platform_word` written in as JSON string literals.
 std::string fill_bridge_script(std::string_view origin, std::string_view platform_word);
 
-// The bridge script for this build's product origin and platform.
-std::string bridge_script();
+// The bridge script for the product origin and this build's platform.
+std::string bridge_script(const url::Url& product_origin);
 
 // Trims White_Space from both ends of `text` and checks what is left: at
 // most `limit` code points, and no control character other than line feed.
@@ -45,7 +46,7 @@ struct NotifyRequest {
 std::expected<NotifyRequest, std::string> decode_notify_request(const nlohmann::json& value);
 
 // The program's command handler: native_notify and native_info, nothing else.
-std::optional<platform::CommandAnswer> handle_command(platform::App& app,
+std::optional<platform::CommandAnswer> handle_command(const Shell& shell, platform::App& app,
                                                       const platform::CommandCall& call);
 
 }  // namespace ostrel

@@ -1,5 +1,7 @@
-// Settings fixed when the shell is built. Nothing here is read at run time
-// from a file, the environment or the command line.
+// Settings fixed when the shell is built: the product's name, the hosts the
+// navigation policy names, the manifest. Nothing here is read at run time
+// from a file, the environment or the command line; the origins are in
+// environment.hpp.
 #pragma once
 
 #include <array>
@@ -7,25 +9,12 @@
 
 #include "ostrel/shell_kind.hpp"
 #include "platform/manifest.hpp"
-#include "url/url.hpp"
 
 namespace ostrel {
 
 inline constexpr std::string_view kProductName = "Ostrel Directory";
 
 // kShellKind comes from the manifest, the word's one home.
-
-// The product origin as configured for this build ("scheme://host[:port]").
-std::string_view product_origin_text();
-
-// The product origin parsed once. A build whose origin does not parse is
-// defective; the process stops the first time it is asked for.
-const url::Url& product_origin();
-
-// The separate TMS web application's origin, which deep links of the hosts
-// "load" and "open" forward to in the browser; read like the product origin.
-std::string_view tms_origin_text();
-const url::Url& tms_origin();
 
 // Hosts that a shell window may show in place, reached over https only: the
 // product host first, then the identity provider's frontend, the account

@@ -1,11 +1,13 @@
+#include "link_dispatch.hpp"
+
 #include <optional>
 #include <string>
 #include <utility>
 
-#include "link_dispatch.hpp"
+#include "link_reader.hpp"
 #include "platform/log.hpp"
 #include "rate_limit.hpp"
-#include "shared_state.hpp"
+#include "windows.hpp"
 
 namespace ostrel {
 namespace {
@@ -21,14 +23,13 @@ std::string rendered_links(const std::vector<url::Url>& urls) {
 
 }  // namespace
 
-void forward_tms_link(platform::App& app, std::string_view text) {
-  auto target = tms_url_for_link(text);
+void forward_tms_link(const Shell& shell, platform::App& app, std::string_view text) {
+  auto target = tms_url_for_link(shell.environment.tms_origin, text);
   if (!target) {
     platform::log::warn(kLinksLogTarget, "ignored a deep link: " + target.error());
     return;
   }
-  auto& throttle = shared_record<ExternalOpenThrottle>(app);
-  if (!throttle.allow_open(ExternalOpenThrottle::Clock::now())) {
+  if (!shell.external_opens->admit(shell.environment.now())) {
     platform::log::warn(kLinksLogTarget, "dropped a rapid TMS link forward");
     return;
   }
@@ -39,31 +40,31 @@ void forward_tms_link(platform::App& app, std::string_view text) {
   platform::log::info(kLinksLogTarget, "forwarded a TMS link to the browser");
 }
 
-void handle_open_urls(platform::App& app, const std::vector<url::Url>& urls) {
+void handle_open_urls(const Shell& shell, platform::App& app, const std::vector<url::Url>& urls) {
   for (const url::Url& link : urls) {
     auto route = route_for_deep_link(link.href());
     if (!route) {
       // The directory's reason is not logged: the link may well be a TMS
       // link, and the forward logs its own reasons.
-      forward_tms_link(app, link.href());
+      forward_tms_link(shell, app, link.href());
       continue;
     }
     platform::log::debug(
         kLinksLogTarget,
         "deep link to the " + std::string(window_kind_name(route->window)) + " window");
-    if (auto opened = open_route(app, *route); !opened) {
+    if (auto opened = open_route(shell, app, *route); !opened) {
       platform::log::warn(kLinksLogTarget, "could not open a deep link: " + opened.error());
     }
   }
 }
 
-Route launch_route(platform::App& app, const std::vector<url::Url>& urls) {
+Route launch_route(const Shell& shell, platform::App& app, const std::vector<url::Url>& urls) {
   platform::log::debug(kLinksLogTarget, "launch deep links: " + rendered_links(urls));
   std::optional<Route> chosen;
   for (const url::Url& link : urls) {
     auto route = route_for_deep_link(link.href());
     if (!route) {
-      forward_tms_link(app, link.href());
+      forward_tms_link(shell, app, link.href());
     } else if (!chosen) {
       chosen = *std::move(route);
     }

@@ -1,9 +1,9 @@
+#include "link_reader.hpp"
+
 #include <algorithm>
 #include <string>
 #include <utility>
-
-#include "config.hpp"
-#include "link_dispatch.hpp"
+#include <vector>
 
 namespace ostrel {
 namespace {
@@ -154,7 +154,8 @@ std::expected<Route, std::string> route_for_deep_link(std::string_view text) {
   return through_directory_entry(*std::move(page));
 }
 
-std::expected<url::Url, std::string> tms_url_for_link(std::string_view text) {
+std::expected<url::Url, std::string> tms_url_for_link(const url::Url& tms_origin,
+                                                      std::string_view text) {
   auto link = parse_deep_link(text);
   if (!link) return std::unexpected(link.error());
   const std::string_view host = link->has_host() ? link->hostname() : std::string_view();
@@ -168,9 +169,9 @@ std::expected<url::Url, std::string> tms_url_for_link(std::string_view text) {
   if (!is_one_same_origin_path(*path)) {
     return std::unexpected("TMS path must be one same-origin path");
   }
-  auto target = url::Url::parse(*path, &tms_origin());
+  auto target = url::Url::parse(*path, &tms_origin);
   if (!target) return std::unexpected(target.error());
-  if (target->origin() != tms_origin().origin()) {
+  if (target->origin() != tms_origin.origin()) {
     return std::unexpected("TMS path left the TMS origin");
   }
   return target;

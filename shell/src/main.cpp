@@ -1,3 +1,5 @@
+// The program's entry: answers --version and --help on its own, and otherwise
+// runs the assembled shell.
 #include <cstdio>
 #include <string_view>
 #include <vector>

@@ -5,6 +5,7 @@
 
 #include "config.hpp"
 #include "platform/log.hpp"
+#include "windows.hpp"
 
 namespace ostrel {
 namespace {
@@ -48,10 +49,10 @@ std::optional<Route> menu_route(std::string_view id) {
   return std::nullopt;
 }
 
-void handle_menu_event(platform::App& app, std::string_view id) {
+void handle_menu_event(const Shell& shell, platform::App& app, std::string_view id) {
   auto route = menu_route(id);
   if (!route) return;
-  if (auto opened = open_route(app, *route); !opened) {
+  if (auto opened = open_route(shell, app, *route); !opened) {
     platform::log::warn(kMenuLogTarget, "could not open a window from the menu: " + opened.error());
   }
 }

@@ -6,7 +6,8 @@
 #include <string_view>
 
 #include "platform/app.hpp"
-#include "windows.hpp"
+#include "routes.hpp"
+#include "shell.hpp"
 
 namespace ostrel {
 
@@ -18,7 +19,7 @@ platform::Status install_app_menu(platform::App& app);
 
 // The menu-event listener: a "Go" item opens its section through
 // open_route; every other id is ignored.
-void handle_menu_event(platform::App& app, std::string_view id);
+void handle_menu_event(const Shell& shell, platform::App& app, std::string_view id);
 
 // The route of a "Go" item, matched exactly by id.
 std::optional<Route> menu_route(std::string_view id);

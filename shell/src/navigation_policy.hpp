@@ -1,29 +1,55 @@
 // The navigation policy of every shell window: a window shows the product,
 // a few service hosts, the boot page and blank frames; everything else
-// leaves the window.
+// leaves the window. The policy only decides: it reads no state, logs
+// nothing and acts on nothing. The windows carry out what it decides
+// (window_navigation.hpp).
 #pragma once
 
-#include <string_view>
-
-#include "platform/app.hpp"
 #include "platform/window.hpp"
 #include "url/url.hpp"
 
 namespace ostrel {
 
-// The policy of a window's top frame. Returns true to let the web
-// view load `url`; for everything it refuses it performs or schedules the
-// matching action itself (a browser open, the sign-in help screen, a repaired
-// navigation) and logs what it did.
-bool decide_navigation(platform::App& app, std::string_view label, const url::Url& url);
+struct NavigationDecision {
+  enum class Action {
+    // The web view loads the URL in place.
+    Load,
+    // Some redirects of the product arrive with their location written
+    // twice; the window is sent to `url`, the location written once.
+    Repair,
+    // The system's default handler opens the URL, under the external-open
+    // throttle.
+    OpenExternally,
+    // An identity provider that refuses embedded sign-in: the window shows
+    // the sign-in help screen.
+    ShowSignInHelp,
+    // Refused, with a warning.
+    Block,
+    // The frame is not known yet and the answer depends on it: decided once
+    // the response tells.
+    DecideOnResponse,
+  };
+
+  Action action;
+  // The URL asked for, or the repaired one.
+  url::Url url;
+  // Decided by the subframe rule, which only loads or blocks.
+  bool subframe = false;
+
+  friend bool operator==(const NavigationDecision&, const NavigationDecision&) = default;
+};
+
+// The policy of a window's top frame, for a shell whose product lives at
+// `product_origin`.
+NavigationDecision decide_top_frame(const url::Url& product_origin, const url::Url& url);
 
 // The same policy for a navigation whose frame the platform reports. The top
-// frame gets decide_navigation. A subframe stays the product's embed: http,
+// frame gets decide_top_frame. A subframe stays the product's embed: http,
 // https, about, data and blob load in place and nothing ever leaves the
-// window; other schemes are blocked with the usual warning. A navigation
-// that may be either is decided at once when the answer does not depend on
-// the frame, and otherwise waits for the response, which tells.
-platform::NavigationVerdict decide_frame_navigation(platform::App& app, std::string_view label,
-                                                    const platform::NavigationRequest& request);
+// window; other schemes are blocked. A navigation that may be either is
+// decided at once when the answer does not depend on the frame, and
+// otherwise waits for the response, which tells.
+NavigationDecision decide_frame(const url::Url& product_origin,
+                                const platform::NavigationRequest& request);
 
 }  // namespace ostrel

@@ -1,17 +1,15 @@
 #include "rate_limit.hpp"
 
+#include <algorithm>
+
 namespace ostrel {
 
-bool ExternalOpenThrottle::allow_open(Clock::time_point now) {
+bool RateLimit::admit(Clock::time_point now) {
   std::scoped_lock lock(mutex_);
-  if (last_open_) {
-    // Callers read the clock before they take the lock, so a caller can
-    // arrive with a reading older than the admission that beat it to the
-    // lock; that counts as no time having passed.
-    const auto elapsed = now < *last_open_ ? Clock::duration::zero() : now - *last_open_;
-    if (elapsed < kMinInterval) return false;
-  }
-  last_open_ = now;
+  if (!admitted_.empty()) now = std::max(now, admitted_.back());
+  while (!admitted_.empty() && now - admitted_.front() >= window_) admitted_.pop_front();
+  if (admitted_.size() >= per_window_) return false;
+  admitted_.push_back(now);
   return true;
 }
 

@@ -1,9 +1,13 @@
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <variant>
 #include <vector>
 
-#include "assembly.hpp"
-#include "notify.hpp"
+#include "bridge.hpp"
+#include "pending_routes.hpp"
+#include "recovery.hpp"
 #include "shell_fixture.hpp"
 
 namespace ostrel::test {
@@ -43,14 +47,26 @@ TEST_F(SecondLaunchTest, IgnoresItsArgumentsAndTheDashboardWindow) {
 std::shared_ptr<platform::testing::TestApp> build(
     std::function<void(platform::testing::TestApp&)> prepare = nullptr) {
   platform::testing::TestApp::before_next_setup(std::move(prepare));
-  auto status = assemble().run(test_manifest());
+  auto status = assemble(environment_for(kLoopback.product, kLoopback.tms)).run(test_manifest());
   EXPECT_EQ(status, 0);
   return platform::testing::TestApp::last_built();
 }
 
+std::string file_text(const std::filesystem::path& path) {
+  std::ifstream file(path);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
 TEST(Assembly, RegistersRecordsFacilitiesAndSetupInOrder) {
+  const auto log_file = platform::testing::TestApp::log_folder() / "Ostrel Directory.log";
+  std::filesystem::remove(log_file);
   auto app = build();
   ASSERT_NE(app, nullptr);
+  // The backend started the facilities: the log facility has its file.
+  platform::log::info("assembly_test", "after the start");
+  EXPECT_THAT(file_text(log_file), ::testing::HasSubstr("after the start"));
 
   EXPECT_NE(app->state().try_get<NotifyLimiter>(), nullptr);
   EXPECT_NE(app->state().try_get<ExternalOpenThrottle>(), nullptr);
@@ -129,6 +145,63 @@ TEST(Assembly, SetupFailsWithTheFirstFailingStep) {
     ASSERT_TRUE(app->setup_result().has_value());
     EXPECT_EQ(*app->setup_result(), std::unexpected(c.error));
     EXPECT_THAT(app->window_labels(), IsEmpty());
+  }
+}
+
+// A shell put together like the assembly's but without one of the
+// facilities its code calls: the backend refuses that facility's calls, as
+// the real one does, and the shell fails where it needs it.
+enum class LeftOut { DeepLink, Notification, UrlOpener };
+
+std::shared_ptr<platform::testing::TestApp> build_without(LeftOut left_out) {
+  const Shell shell = make_shell(environment_for(kLoopback.product, kLoopback.tms));
+  platform::Builder builder;
+  builder.command_handler([shell](platform::App& app, const platform::CommandCall& call) {
+    return handle_command(shell, app, call);
+  });
+  if (left_out != LeftOut::DeepLink) builder.facility(platform::DeepLink{});
+  if (left_out != LeftOut::Notification) builder.facility(platform::Notification{});
+  if (left_out != LeftOut::UrlOpener) builder.facility(platform::UrlOpener{});
+  builder.setup([shell](platform::App& app) { return setup(shell, app); });
+  platform::Manifest manifest = test_manifest();
+  manifest.capabilities = {{.identifier = "native-commands",
+                            .windows = {"main"},
+                            .url_patterns = {std::string(kLoopback.product) + "/*"},
+                            .permissions = {"allow-native-notify"}}};
+  EXPECT_EQ(builder.run(manifest), 0);
+  return platform::testing::TestApp::last_built();
+}
+
+TEST(Assembly, AShellThatForgetsAFacilityFails) {
+  {
+    SCOPED_TRACE("deep links");
+    auto app = build_without(LeftOut::DeepLink);
+    EXPECT_EQ(app->setup_result(),
+              platform::Status(platform::fail("the deep-link facility is not enabled")));
+    EXPECT_THAT(app->window_labels(), IsEmpty());
+  }
+  {
+    SCOPED_TRACE("URL opener");
+    auto app = build_without(LeftOut::UrlOpener);
+    ASSERT_EQ(app->setup_result(), platform::Status());
+    app->clear_logs();
+    EXPECT_EQ(app->request_navigation("main", parse("https://example.com/")),
+              platform::NavigationVerdict::Refuse);
+    EXPECT_THAT(app->opened_urls(), IsEmpty());
+    EXPECT_EQ(app->logs().back(),
+              warn("could not open an external link: the URL opener facility is not enabled"));
+  }
+  {
+    SCOPED_TRACE("notifications");
+    auto app = build_without(LeftOut::Notification);
+    ASSERT_EQ(app->setup_result(), platform::Status());
+    auto reply = app->invoke("main", parse(product("/dashboard")), "native_notify",
+                             R"({"request":{"title":"Load booked"}})");
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(*reply, platform::CommandResult(std::unexpected(nlohmann::ordered_json(
+                          "notification could not be shown: the notification facility is not "
+                          "enabled"))));
+    EXPECT_THAT(app->notifications(), IsEmpty());
   }
 }
 

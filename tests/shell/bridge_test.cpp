@@ -6,9 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "assembly.hpp"
 #include "bridge.hpp"
-#include "notify.hpp"
 #include "shell_fixture.hpp"
 
 namespace ostrel::test {
@@ -91,37 +89,34 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Commands through the channel -------------------------------------------
 
-platform::Manifest bridge_manifest() {
+platform::Manifest bridge_manifest(const Origins& origins) {
   platform::Manifest manifest = test_manifest();
   manifest.capabilities = {{
       .identifier = "native-commands",
       .windows = {"dashboard", "main"},
       .packaged_pages = true,
-      .url_patterns = {std::string(product_origin_text()) + "/*"},
+      .url_patterns = {std::string(origins.product) + "/*"},
       .permissions = {"allow-native-notify", "allow-native-info"},
   }};
   return manifest;
 }
 
-url::Url product_page(std::string_view path = "/dashboard") {
-  return parse(std::string(product_origin_text()) + std::string(path));
-}
+url::Url product_page(std::string_view path = "/dashboard") { return parse(product(path)); }
 
 std::string shown(bool yes) {
   return yes ? R"({"shown":true,"reason":null})" : R"({"shown":false,"reason":"rate-limited"})";
 }
 
-// The assembled shell, its limiter on a clock the test moves, and both
-// windows open.
+// The assembled shell on a clock the test moves, and both windows open.
 class Bridge : public ::testing::Test {
  protected:
-  Bridge() {
-    TestApp::before_next_setup([this](TestApp& built) {
-      built.state().manage(std::make_shared<NotifyLimiter>([this] { return now; }));
-    });
-    EXPECT_EQ(assemble().run(bridge_manifest()), 0);
+  explicit Bridge(const Origins& origins = kLoopback) {
+    Environment environment = environment_for(origins.product, origins.tms);
+    environment.now = [this] { return now; };
+    EXPECT_EQ(assemble(std::move(environment)).run(bridge_manifest(origins)), 0);
     app = TestApp::last_built();
-    EXPECT_TRUE(open_route(*app, {"/dashboard", WindowKind::Dashboard}));
+    app->fire_menu_event("go-dashboard");
+    EXPECT_THAT(app->window_labels(), ElementsAre("dashboard", "main"));
   }
 
   // The reply to notify(request) from `label`'s page, as text: the resolved
@@ -144,7 +139,7 @@ class Bridge : public ::testing::Test {
     return admitted;
   }
 
-  NotifyLimiter::Clock::time_point now{1000s};
+  Clock::time_point now{1000s};
   std::shared_ptr<TestApp> app;
 };
 
@@ -322,13 +317,17 @@ TEST(BridgeScript, FillsTheOriginAndPlatformAsJsonLiteralsOnce) {
                     HasSubstr(R"(var PLATFORM = "x\ny";)")));
 }
 
-TEST_F(Bridge, EveryWindowGetsTheScriptForThisBuildsOrigin) {
+class BridgeOnRelease : public Bridge {
+ protected:
+  BridgeOnRelease() : Bridge(kRelease) {}
+};
+
+TEST_F(BridgeOnRelease, EveryWindowGetsTheScriptForTheProductOrigin) {
   const auto created = app->created_windows();
   ASSERT_EQ(created.size(), 2u);
   for (const auto& settings : created) {
-    EXPECT_EQ(settings.initialization_script, bridge_script());
-    EXPECT_THAT(settings.initialization_script,
-                HasSubstr("var ORIGIN = \"" + product_origin().origin().serialize() + "\";"));
+    EXPECT_EQ(settings.initialization_script, bridge_script(parse("https://ostrel.com")));
+    EXPECT_THAT(settings.initialization_script, HasSubstr(R"(var ORIGIN = "https://ostrel.com";)"));
   }
 }
 

@@ -7,15 +7,13 @@
 #include <thread>
 #include <vector>
 
-#include "assembly.hpp"
-#include "navigation_policy.hpp"
 #include "shell_fixture.hpp"
+#include "window_navigation.hpp"
 
 namespace ostrel::test {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = ExternalOpenThrottle::Clock;
 
 constexpr int kThreads = 8;
 
@@ -39,7 +37,7 @@ TEST(ThrottleConcurrency, OneAdmissionPerGapAmongSimultaneousCallers) {
     std::atomic<int> admitted = 0;
     // Every caller reads a time inside this gap, some later than others.
     race([&](int i) {
-      if (throttle.allow_open(start + gap * 2s + i * 100ms)) ++admitted;
+      if (throttle.admit(start + gap * 2s + i * 100ms)) ++admitted;
     });
     EXPECT_EQ(admitted.load(), 1) << "gap " << gap;
   }
@@ -48,7 +46,7 @@ TEST(ThrottleConcurrency, OneAdmissionPerGapAmongSimultaneousCallers) {
 TEST_F(ShellTest, ConcurrentExternalLinksOpenOnce) {
   started_main();
   race([&](int i) {
-    decide_navigation(app, "main", parse("https://site" + std::to_string(i) + ".example/"));
+    decide_navigation(shell, app, "main", parse("https://site" + std::to_string(i) + ".example/"));
   });
   EXPECT_EQ(app.opened_urls().size(), 1u);
   int dropped = 0;
@@ -62,13 +60,14 @@ TEST_F(ShellTest, ConcurrentExternalLinksOpenOnce) {
 // held and released by the load, or applied at once: exactly one of the two.
 TEST(PendingRoutesConcurrency, RouteRacingTheFirstLoadIsNeverLost) {
   for (int round = 0; round < 50; ++round) {
+    const Shell shell = make_shell(environment_for(kLoopback.product, kLoopback.tms));
     platform::testing::TestApp app{test_manifest()};
-    manage_shared_records(app.state());
-    ASSERT_TRUE(open_route(app, {"/dashboard", WindowKind::Dashboard}).has_value());
+    ASSERT_TRUE(open_route(shell, app, {"/dashboard", WindowKind::Dashboard}).has_value());
     std::latch start(2);
     std::jthread route([&] {
       start.arrive_and_wait();
-      EXPECT_TRUE(open_route(app, {"/dashboard/carriers", WindowKind::Dashboard}).has_value());
+      EXPECT_TRUE(
+          open_route(shell, app, {"/dashboard/carriers", WindowKind::Dashboard}).has_value());
     });
     std::jthread load([&] {
       start.arrive_and_wait();
@@ -80,7 +79,7 @@ TEST(PendingRoutesConcurrency, RouteRacingTheFirstLoadIsNeverLost) {
     app.run_pending_tasks();
     const auto navigations = app.window("dashboard")->navigations();
     ASSERT_EQ(navigations.size(), 1u) << "round " << round;
-    EXPECT_TRUE(navigations[0] == app_url("/dashboard/carriers")->href() ||
+    EXPECT_TRUE(navigations[0] == product("/dashboard/carriers") ||
                 navigations[0] == boot_page_url("/dashboard/carriers").href())
         << navigations[0];
   }
@@ -93,11 +92,11 @@ TEST(NotifyConcurrency, SimultaneousCallsShareFiveSlots) {
   manifest.capabilities = {{.identifier = "native-commands",
                             .windows = {"main"},
                             .packaged_pages = false,
-                            .url_patterns = {std::string(product_origin_text()) + "/*"},
+                            .url_patterns = {std::string(kLoopback.product) + "/*"},
                             .permissions = {"allow-native-notify"}}};
-  ASSERT_EQ(assemble().run(manifest), 0);
+  ASSERT_EQ(assemble(environment_for(kLoopback.product, kLoopback.tms)).run(manifest), 0);
   auto app = platform::testing::TestApp::last_built();
-  const url::Url page = *app_url("/dashboard");
+  const url::Url page = parse(product("/dashboard"));
   std::atomic<int> shown = 0;
   std::atomic<int> limited = 0;
   race([&](int) {

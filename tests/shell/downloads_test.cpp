@@ -14,16 +14,15 @@ TEST_F(DownloadsTest, OnlyAWindowShowingAProductPageKeepsADownload) {
   auto& main = started_main();
   const auto& keep = main.settings().handlers.on_download;
   ASSERT_TRUE(keep);
-  const std::string product = std::string(product_origin().href());
-  EXPECT_TRUE(keep(parse(product + "dashboard/carriers?view=find")));
+  const url::Url& origin = shell.environment.product_origin;
+  EXPECT_TRUE(keep(parse(product("/dashboard/carriers?view=find"))));
   // Anything else the window may show: the boot page, a blank page, a
   // service host, the product host on another port or scheme.
   for (const std::string& page : std::vector<std::string>{
            std::string(boot_page_url("/x").href()), "about:blank",
            "https://checkout.stripe.com/pay",
-           std::string(product_origin().scheme()) + "://" +
-               std::string(product_origin().hostname()) + ":1/",
-           std::string("ftp://") + std::string(product_origin().hostname()) + "/"}) {
+           std::string(origin.scheme()) + "://" + std::string(origin.hostname()) + ":1/",
+           std::string("ftp://") + std::string(origin.hostname()) + "/"}) {
     EXPECT_FALSE(keep(parse(page))) << page;
   }
   // Before the first page there is no page to trust.

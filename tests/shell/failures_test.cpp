@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "recovery.hpp"
 #include "shell_fixture.hpp"
 
 namespace ostrel::test {
@@ -19,8 +20,6 @@ using ::testing::IsEmpty;
 using namespace std::chrono_literals;
 
 using FailuresTest = ShellTest;
-
-std::string product(std::string_view path) { return std::string(app_url(path).value().href()); }
 
 std::string screen(std::string_view query) {
   return "navigate ostrelshell://localhost/index.html?" + std::string(query);
@@ -97,7 +96,7 @@ TEST_F(FailuresTest, LoadFailureLogsWhatItShows) {
 
 TEST(WebProcessEnds, OnlyAnEndWithinThirtySecondsOfTheLastCountsAsRepeated) {
   WebProcessEnds ends;
-  const auto start = WebProcessEnds::Clock::time_point{} + 1h;
+  const auto start = Clock::time_point{} + 1h;
   EXPECT_FALSE(ends.note_end("main", start));
   EXPECT_TRUE(ends.note_end("main", start + 29s));
   EXPECT_FALSE(ends.note_end("main", start + 29s + 30s)) << "exactly 30 s is not within";
@@ -111,15 +110,21 @@ TEST_F(FailuresTest, CrashReloadsOnceThenShowsTheCrashScreen) {
   const size_t before = main.requests().size();
   app.fire_web_process_ended("main", page);
   app.fire_web_process_ended("main", page);
+  // Thirty seconds later an end is a first one again.
+  now += WebProcessEnds::kRepeatWindow;
+  app.fire_web_process_ended("main", page);
   app.run_pending_tasks();
   const auto requests = main.requests();
   EXPECT_THAT(std::vector(requests.begin() + static_cast<long>(before), requests.end()),
-              ElementsAre("reload", screen("reason=crashed&path=%2Fdashboard%3Fx%3D1")));
+              ElementsAre("reload", "reload", screen("reason=crashed&path=%2Fdashboard%3Fx%3D1")))
+      << "the crash screen's navigation is deferred, the reloads are not";
+  const auto reloading =
+      warn("the web content process of window main ended unexpectedly; reloading the page");
   EXPECT_THAT(app.logs(),
-              ElementsAre(warn("the web content process of window main ended unexpectedly; "
-                               "reloading the page"),
+              ElementsAre(reloading,
                           warn("the web content process of window main ended again within 30 s; "
-                               "showing the crash screen")));
+                               "showing the crash screen"),
+                          reloading));
 }
 
 struct FrameCase {
@@ -197,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {}},
         FrameCase{"UnknownProduct",
                   Frame::Unknown,
-                  std::string(ostrel::product_origin_text()) + "/dashboard",
+                  product("/dashboard"),
                   NavigationVerdict::Allow,
                   {},
                   {}},

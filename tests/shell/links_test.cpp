@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "link_dispatch.hpp"
+#include "link_reader.hpp"
 #include "shell_fixture.hpp"
 
 namespace ostrel::test {
@@ -106,9 +107,9 @@ platform::testing::LogLine links_log(platform::log::Level level, std::string mes
 
 TEST_P(ForwardTmsLink, OpensTheTmsPageOrLogsWhy) {
   const TmsCase& c = GetParam();
-  forward_tms_link(app, c.link);
+  forward_tms_link(shell, app, c.link);
   if (c.opened) {
-    EXPECT_THAT(app.opened_urls(), ElementsAre(std::string(tms_origin_text()) + *c.opened));
+    EXPECT_THAT(app.opened_urls(), ElementsAre(std::string(kLoopback.tms) + *c.opened));
     EXPECT_THAT(app.logs(), ElementsAre(links_log(platform::log::Level::Info,
                                                   "forwarded a TMS link to the browser")));
   } else {
@@ -116,7 +117,7 @@ TEST_P(ForwardTmsLink, OpensTheTmsPageOrLogsWhy) {
     EXPECT_THAT(app.logs(), ElementsAre(links_log(platform::log::Level::Warn,
                                                   "ignored a deep link: " + c.rejection)));
     // A rejected link spends nothing of the throttle.
-    EXPECT_TRUE(throttle().allow_open(ExternalOpenThrottle::Clock::now()));
+    EXPECT_TRUE(shell.external_opens->admit(now));
   }
 }
 
@@ -164,15 +165,15 @@ TEST_F(ShellTest, TmsForwardSharesTheThrottleAndReportsOpenerFailures) {
   using platform::log::Level;
   // An external open of the navigation policy a moment ago holds the
   // forward back; the dropped attempt does not move the gap.
-  ASSERT_TRUE(throttle().allow_open(ExternalOpenThrottle::Clock::now()));
-  forward_tms_link(app, "ostrel://load/1");
+  ASSERT_TRUE(shell.external_opens->admit(now));
+  forward_tms_link(shell, app, "ostrel://load/1");
   EXPECT_THAT(app.opened_urls(), IsEmpty());
 
-  auto fresh = std::make_shared<ExternalOpenThrottle>();
-  app.state().manage(fresh);
+  // The gap is over: the next forward is admitted, and fails.
+  now += ExternalOpenThrottle::kMinInterval;
   app.fail_open_url("no handler for https");
-  forward_tms_link(app, "ostrel://load/2");
-  forward_tms_link(app, "ostrel://load/3");
+  forward_tms_link(shell, app, "ostrel://load/2");
+  forward_tms_link(shell, app, "ostrel://load/3");
   EXPECT_THAT(
       app.logs(),
       ElementsAre(links_log(Level::Warn, "dropped a rapid TMS link forward"),
@@ -184,16 +185,16 @@ using LinkDispatch = ShellTest;
 
 TEST_F(LinkDispatch, BatchOpensRoutesAndForwardsTheRest) {
   using platform::log::Level;
-  handle_open_urls(app, {parse("ostrel://fleet-compass/dashboard"), parse("ostrel://load/9"),
-                         parse("ostrel://fleet-compass/carriers/0"),
-                         parse("ostrel://fleet-compass/carriers/80806")});
+  handle_open_urls(
+      shell, app,
+      {parse("ostrel://fleet-compass/dashboard"), parse("ostrel://load/9"),
+       parse("ostrel://fleet-compass/carriers/0"), parse("ostrel://fleet-compass/carriers/80806")});
 
   EXPECT_THAT(app.window_labels(), ElementsAre("dashboard", "main"));
   EXPECT_EQ(window("dashboard").settings().url, "index.html?path=%2Fdashboard");
   EXPECT_EQ(window("main").settings().url,
             "index.html?" + url::form::serialize({{"path", kCarrierEntry + "80806"}}));
-  EXPECT_THAT(app.opened_urls(),
-              ElementsAre(std::string(tms_origin_text()) + "/dispatch/orders/9"));
+  EXPECT_THAT(app.opened_urls(), ElementsAre(std::string(kLoopback.tms) + "/dispatch/orders/9"));
   // The zero carrier is reported only through the TMS forward.
   EXPECT_THAT(app.logs(),
               ElementsAre(links_log(Level::Debug, "deep link to the Dashboard window"),
@@ -204,7 +205,8 @@ TEST_F(LinkDispatch, BatchOpensRoutesAndForwardsTheRest) {
 
 TEST_F(LinkDispatch, BatchReportsAWindowThatCannotOpenAndGoesOn) {
   app.fail_create_window("no display");
-  handle_open_urls(app, {parse("ostrel://fleet-compass/dashboard"), parse("ostrel://load/9")});
+  handle_open_urls(shell, app,
+                   {parse("ostrel://fleet-compass/dashboard"), parse("ostrel://load/9")});
   EXPECT_EQ(app.logs()[1],
             links_log(platform::log::Level::Warn, "could not open a deep link: no display"));
   EXPECT_EQ(app.opened_urls().size(), 1u);
@@ -213,12 +215,12 @@ TEST_F(LinkDispatch, BatchReportsAWindowThatCannotOpenAndGoesOn) {
 TEST_F(LinkDispatch, LaunchRouteIsTheFirstRouteAndForwardsTmsLinks) {
   using platform::log::Level;
   const Route route = launch_route(
-      app, {parse("ostrel://load/77"), parse("ostrel://fleet-compass/dashboard"),
-            parse("ostrel://fleet-compass/directory"), parse("ostrel://fleet-compass/carriers/0")});
+      shell, app,
+      {parse("ostrel://load/77"), parse("ostrel://fleet-compass/dashboard"),
+       parse("ostrel://fleet-compass/directory"), parse("ostrel://fleet-compass/carriers/0")});
 
   EXPECT_EQ(route, (Route{"/dashboard", kDashboard}));
-  EXPECT_THAT(app.opened_urls(),
-              ElementsAre(std::string(tms_origin_text()) + "/dispatch/orders/77"));
+  EXPECT_THAT(app.opened_urls(), ElementsAre(std::string(kLoopback.tms) + "/dispatch/orders/77"));
   EXPECT_THAT(app.window_labels(), IsEmpty());
   EXPECT_THAT(app.logs(),
               ElementsAre(links_log(Level::Debug,
@@ -231,8 +233,8 @@ TEST_F(LinkDispatch, LaunchRouteIsTheFirstRouteAndForwardsTmsLinks) {
 }
 
 TEST_F(LinkDispatch, LaunchWithoutARouteOpensTheDefault) {
-  EXPECT_EQ(launch_route(app, {}), default_route());
-  EXPECT_EQ(launch_route(app, {parse("ostrel://fleet-compass/nowhere")}), default_route());
+  EXPECT_EQ(launch_route(shell, app, {}), default_route());
+  EXPECT_EQ(launch_route(shell, app, {parse("ostrel://fleet-compass/nowhere")}), default_route());
   EXPECT_EQ(app.logs().front().message, "launch deep links: []");
 }
 

@@ -54,7 +54,7 @@ TEST_F(AppMenu, ItemsOpenTheirSectionsInTheirWindows) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
-    handle_menu_event(app, c.id);
+    handle_menu_event(shell, app, c.id);
     const std::string expected = "index.html?" + url::form::serialize({{"path", c.path}});
     EXPECT_EQ(app.created_windows().back().label, c.label);
     EXPECT_EQ(app.created_windows().back().url, expected);
@@ -65,7 +65,7 @@ TEST_F(AppMenu, ItemsOpenTheirSectionsInTheirWindows) {
 
 TEST_F(AppMenu, OtherIdsDoNothing) {
   for (const char* id : {"Go-Dashboard", "find-Carrier", "close-window", "", "go-dashboard "}) {
-    handle_menu_event(app, id);
+    handle_menu_event(shell, app, id);
   }
   EXPECT_THAT(app.window_labels(), IsEmpty());
   EXPECT_THAT(app.logs(), IsEmpty());
@@ -73,7 +73,7 @@ TEST_F(AppMenu, OtherIdsDoNothing) {
 
 TEST_F(AppMenu, AWindowThatCannotOpenIsLogged) {
   app.fail_create_window("no display");
-  handle_menu_event(app, "go-dashboard");
+  handle_menu_event(shell, app, "go-dashboard");
   EXPECT_THAT(app.logs(), ElementsAre(platform::testing::LogLine{
                               platform::log::Level::Warn, std::string(kMenuLogTarget),
                               "could not open a window from the menu: no display"}));

@@ -1,9 +1,11 @@
+#include <chrono>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
-#include "navigation_policy.hpp"
 #include "shell_fixture.hpp"
+#include "window_navigation.hpp"
 
 namespace ostrel::test {
 namespace {
@@ -12,12 +14,13 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 // "{origin}" stands for the product origin, "{scheme}" and "{host}" for its
-// parts, so that the table holds for every configured origin.
-std::string fill(std::string text) {
+// parts, so that the table holds for every product origin.
+std::string fill(const url::Url& origin, std::string text) {
+  const std::string serialized = origin.origin().serialize();
   const std::pair<std::string_view, std::string_view> slots[] = {
-      {"{origin}", product_origin_text()},
-      {"{scheme}", product_origin().scheme()},
-      {"{host}", product_origin().hostname()},
+      {"{origin}", serialized},
+      {"{scheme}", origin.scheme()},
+      {"{host}", origin.hostname()},
   };
   for (const auto& [slot, value] : slots) {
     for (auto at = text.find(slot); at != std::string::npos; at = text.find(slot)) {
@@ -44,23 +47,30 @@ struct PolicyCase {
 
 void PrintTo(const PolicyCase& c, std::ostream* out) { *out << c.url; }
 
-class DecideNavigation : public ShellTest, public ::testing::WithParamInterface<PolicyCase> {};
+// Every case against the loopback and the release origins.
+class DecideNavigation : public ShellTest,
+                         public ::testing::WithParamInterface<std::tuple<PolicyCase, Origins>> {
+ protected:
+  DecideNavigation() : ShellTest(std::get<1>(GetParam())) {}
+  std::string fill(std::string text) const {
+    return test::fill(shell.environment.product_origin, std::move(text));
+  }
+};
 
 TEST_P(DecideNavigation, DecidesActsAndLogs) {
-  const PolicyCase& c = GetParam();
-  if (c.https_product_only && product_origin().scheme() != "https") {
-    GTEST_SKIP() << "the product origin of this build is not https";
+  const PolicyCase& c = std::get<0>(GetParam());
+  if (c.https_product_only && shell.environment.product_origin.scheme() != "https") {
+    GTEST_SKIP() << "the product origin is not https";
   }
   auto& main = started_main();
   if (c.throttle_spent) {
-    ASSERT_TRUE(app.state().try_get<ExternalOpenThrottle>()->allow_open(
-        ExternalOpenThrottle::Clock::now()));
+    ASSERT_TRUE(shell.external_opens->admit(now));
   }
   if (c.opener_error) app.fail_open_url(*c.opener_error);
   const std::vector<std::string> no_navigation;
   ASSERT_EQ(main.navigations(), no_navigation);
 
-  EXPECT_EQ(decide_navigation(app, "main", parse(fill(c.url))), c.allowed);
+  EXPECT_EQ(decide_navigation(shell, app, "main", parse(fill(c.url))), c.allowed);
 
   std::vector<platform::testing::LogLine> expected_logs;
   for (auto line : c.logs) {
@@ -201,18 +211,25 @@ const PolicyCase kCases[] = {
 };
 // clang-format on
 
-INSTANTIATE_TEST_SUITE_P(Table, DecideNavigation, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, DecideNavigation,
+                         ::testing::Combine(::testing::ValuesIn(kCases),
+                                            ::testing::Values(kLoopback, kRelease)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" +
+                                  std::get<1>(info.param).name;
+                         });
 
 // An open counts when it is admitted, so a failed one still holds the next
-// one back; mail links share the gap with web links.
+// one back; mail links share the gap with web links. The gap is measured on
+// the shell's clock.
 TEST_F(ShellTest, FailedExternalOpenStillStartsTheGap) {
   started_main();
   app.fail_open_url("no default handler");
-  EXPECT_FALSE(decide_navigation(app, "main", parse("https://example.com/one")));
+  EXPECT_FALSE(decide_navigation(shell, app, "main", parse("https://example.com/one")));
   app.fail_open_url(std::nullopt);
-  EXPECT_FALSE(decide_navigation(app, "main", parse("mailto:ops@ostrel.com")));
-  EXPECT_FALSE(decide_navigation(app, "main", parse("https://example.org/two")));
+  EXPECT_FALSE(decide_navigation(shell, app, "main", parse("mailto:ops@ostrel.com")));
+  now += ExternalOpenThrottle::kMinInterval - std::chrono::milliseconds(1);
+  EXPECT_FALSE(decide_navigation(shell, app, "main", parse("https://example.org/two")));
   EXPECT_THAT(app.opened_urls(), IsEmpty());
   EXPECT_THAT(app.logs(), ElementsAre(debug("navigation https://example.com -> external"),
                                       warn("could not open an external link: no default handler"),
@@ -221,6 +238,9 @@ TEST_F(ShellTest, FailedExternalOpenStillStartsTheGap) {
                                       debug("navigation https://example.org -> external"),
                                       warn("dropped a rapid external open for host "
                                            "Some(\"example.org\")")));
+  now += std::chrono::milliseconds(1);
+  EXPECT_FALSE(decide_navigation(shell, app, "main", parse("https://example.org/three")));
+  EXPECT_THAT(app.opened_urls(), ElementsAre("https://example.org/three"));
 }
 
 }  // namespace

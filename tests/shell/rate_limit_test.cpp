@@ -24,19 +24,19 @@ TEST(ExternalOpenThrottle, FixedGapAfterEachAdmittedOpen) {
                               {2500ms, false}, {4000ms, true}, {5999ms, false}, {6000ms, true}};
   ExternalOpenThrottle throttle;
   for (const auto& attempt : attempts) {
-    EXPECT_EQ(throttle.allow_open(kStart + attempt.at), attempt.admitted)
+    EXPECT_EQ(throttle.admit(kStart + attempt.at), attempt.admitted)
         << std::chrono::duration_cast<std::chrono::milliseconds>(attempt.at).count() << " ms";
   }
 }
 
 TEST(ExternalOpenThrottle, EarlierReadingCountsAsNoTimePassed) {
   ExternalOpenThrottle throttle;
-  ASSERT_TRUE(throttle.allow_open(kStart + 10s));
-  EXPECT_FALSE(throttle.allow_open(kStart + 1s));
-  EXPECT_FALSE(throttle.allow_open(kStart - 1h));
+  ASSERT_TRUE(throttle.admit(kStart + 10s));
+  EXPECT_FALSE(throttle.admit(kStart + 1s));
+  EXPECT_FALSE(throttle.admit(kStart - 1h));
   // The refusals kept the last admission, not the earlier readings.
-  EXPECT_FALSE(throttle.allow_open(kStart + 11s));
-  EXPECT_TRUE(throttle.allow_open(kStart + 12s));
+  EXPECT_FALSE(throttle.admit(kStart + 11s));
+  EXPECT_TRUE(throttle.admit(kStart + 12s));
 }
 
 }  // namespace

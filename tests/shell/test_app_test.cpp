@@ -51,6 +51,7 @@ TEST(TestApp, SpawnedTasksRunOnlyWhenTheTestSaysSo) {
 
 TEST(TestApp, InjectedFailuresAreReturnedAndNothingIsRecorded) {
   TestApp app{test_manifest()};
+  ASSERT_TRUE(app.start_facilities(shell_facilities()).has_value());
   app.fail_open_url("no handler");
   app.fail_show_notification("no notification service");
   app.set_launch_urls(platform::fail("unreadable"));
@@ -77,6 +78,31 @@ TEST(TestApp, InjectedFailuresAreReturnedAndNothingIsRecorded) {
   EXPECT_THAT(app.notifications(), ElementsAre(TestApp::ShownNotification{"Load booked", ""}));
   app.click_notification(0);
   EXPECT_EQ(clicks, 1);
+}
+
+// As the real backend does: the calls of a facility that was not started
+// fail, and starting one enables that one only.
+TEST(TestApp, RefusesTheCallsOfFacilitiesThatWereNotStarted) {
+  TestApp app{test_manifest()};
+  const auto refusals = [&app] {
+    std::vector<std::string> errors;
+    if (auto opened = app.open_url("https://example.com/"); !opened) {
+      errors.push_back(opened.error());
+    }
+    if (auto links = app.deep_link_launch_urls(); !links) errors.push_back(links.error());
+    app.show_notification("t", "", nullptr, [&errors](platform::Status shown) {
+      if (!shown) errors.push_back(shown.error());
+    });
+    app.run_pending_tasks();
+    return errors;
+  };
+  EXPECT_THAT(refusals(), ElementsAre("the URL opener facility is not enabled",
+                                      "the deep-link facility is not enabled",
+                                      "the notification facility is not enabled"));
+  ASSERT_TRUE(app.start_facilities({platform::UrlOpener{}}).has_value());
+  EXPECT_THAT(refusals(), ElementsAre("the deep-link facility is not enabled",
+                                      "the notification facility is not enabled"));
+  EXPECT_THAT(app.opened_urls(), ElementsAre("https://example.com/"));
 }
 
 TEST(TestApp, CapturesLogRecordsOfEveryLevel) {

@@ -3,6 +3,7 @@
 
 #include "bridge.hpp"
 #include "shell_fixture.hpp"
+#include "window_navigation.hpp"
 
 namespace ostrel::test {
 namespace {
@@ -12,8 +13,6 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 using WindowsTest = ShellTest;
-
-std::string product(std::string_view path) { return std::string(app_url(path).value().href()); }
 
 std::string boot(std::string_view path) { return std::string(boot_page_url(path).href()); }
 
@@ -33,7 +32,7 @@ TEST_F(WindowsTest, FirstRouteCreatesTheMainWindowOnTheBootPage) {
   EXPECT_EQ(settings.min_inner_size->width, 390);
   EXPECT_EQ(settings.min_inner_size->height, 640);
   EXPECT_EQ(settings.url, "index.html?path=%2Fdashboard%2Fcarriers%3Fview%3Dfind");
-  EXPECT_EQ(settings.initialization_script, bridge_script());
+  EXPECT_EQ(settings.initialization_script, bridge_script(shell.environment.product_origin));
   EXPECT_TRUE(settings.handlers.on_navigation && settings.handlers.on_new_window &&
               settings.handlers.on_page_load);
   // The relative location and the absolute boot page URL name the same page.
@@ -108,19 +107,19 @@ TEST_F(WindowsTest, LabelStaysStartedAfterItsWindowCloses) {
 
 TEST_F(WindowsTest, OpenRouteReturnsPlatformAndParserErrors) {
   app.fail_create_window("no display");
-  EXPECT_EQ(open_route(app, default_route()), std::unexpected(std::string("no display")));
+  EXPECT_EQ(open_route(shell, app, default_route()), std::unexpected(std::string("no display")));
   EXPECT_THAT(app.window_labels(), IsEmpty());
   app.fail_create_window(std::nullopt);
 
   auto& main = started_main();
   const auto before = main.requests();
   app.fail_navigate("web view gone");
-  EXPECT_EQ(open_route(app, {"/dashboard", WindowKind::Directory}),
+  EXPECT_EQ(open_route(shell, app, {"/dashboard", WindowKind::Directory}),
             std::unexpected(std::string("web view gone")));
   EXPECT_EQ(main.requests(), before) << "a window that did not navigate is not focused";
   app.fail_navigate(std::nullopt);
 
-  auto bad = open_route(app, {"//[", WindowKind::Directory});
+  auto bad = open_route(shell, app, {"//[", WindowKind::Directory});
   ASSERT_FALSE(bad.has_value());
   EXPECT_TRUE(bad.error().starts_with("invalid app path: ")) << bad.error();
   EXPECT_GT(bad.error().size(), std::string_view("invalid app path: ").size());
@@ -132,14 +131,14 @@ TEST_F(WindowsTest, PathsThatLeaveTheProductOriginAreRefused) {
   for (const char* path : {"//elsewhere.example/x", "https://elsewhere.example/",
                            "\\\\elsewhere.example\\x", "ostrelshell://localhost/index.html"}) {
     SCOPED_TRACE(path);
-    EXPECT_EQ(app_url(path), std::unexpected(off));
+    EXPECT_EQ(app_url(shell.environment.product_origin, path), std::unexpected(off));
   }
   auto& main = started_main();
   const auto before = main.requests();
-  EXPECT_EQ(open_route(app, {"//elsewhere.example/x", WindowKind::Directory}),
+  EXPECT_EQ(open_route(shell, app, {"//elsewhere.example/x", WindowKind::Directory}),
             std::unexpected(off));
   EXPECT_EQ(main.requests(), before);
-  EXPECT_EQ(product("/a/../../b?q#f"), std::string(product_origin_text()) + "/b?q#f");
+  EXPECT_EQ(product("/a/../../b?q#f"), std::string(kLoopback.product) + "/b?q#f");
 }
 
 struct BootPathCase {
@@ -157,9 +156,9 @@ TEST_P(BootPageUrlTest, PathIsFormEncodedInBothForms) {
   EXPECT_EQ(boot_page_url(param.path).href(),
             std::string("ostrelshell://localhost/index.html?") + param.query);
 
+  const Shell shell = make_shell(environment_for(kLoopback.product, kLoopback.tms));
   platform::testing::TestApp app{test_manifest()};
-  manage_shared_records(app.state());
-  ASSERT_TRUE(open_route(app, {param.path, WindowKind::Directory}).has_value());
+  ASSERT_TRUE(open_route(shell, app, {param.path, WindowKind::Directory}).has_value());
   EXPECT_EQ(app.created_windows().at(0).url, std::string("index.html?") + param.query);
 }
 
@@ -180,7 +179,7 @@ TEST(BootPageUrl, SignInHelpCarriesTheReason) {
 TEST_F(WindowsTest, NewWindowRequestsNeverOpenAWindow) {
   auto& main = started_main();
 
-  app.request_new_window("main", app_url("/dashboard/carriers").value());
+  app.request_new_window("main", parse(product("/dashboard/carriers")));
   EXPECT_THAT(main.navigations(), ElementsAre(product("/dashboard/carriers")));
 
   app.request_new_window("main", parse("https://example.com/carrier"));
@@ -196,7 +195,7 @@ TEST_F(WindowsTest, NewWindowRequestsNeverOpenAWindow) {
 
 TEST_F(WindowsTest, NavigationHandlerReturnsThePolicyAnswer) {
   started_main();
-  EXPECT_EQ(app.request_navigation("main", app_url("/dashboard").value()),
+  EXPECT_EQ(app.request_navigation("main", parse(product("/dashboard"))),
             platform::NavigationVerdict::Allow);
   EXPECT_EQ(app.request_navigation("main", parse("ftp://example.com/")),
             platform::NavigationVerdict::Refuse);
@@ -204,7 +203,7 @@ TEST_F(WindowsTest, NavigationHandlerReturnsThePolicyAnswer) {
 
 TEST_F(WindowsTest, DeferredActionsLookTheWindowUpWhenTheyRun) {
   auto& main = started_main();
-  navigate_shell_window(app, "main", app_url("/dashboard").value());
+  navigate_shell_window(app, "main", parse(product("/dashboard")));
   show_sign_in_help(app, "main");
   EXPECT_THAT(main.navigations(), IsEmpty()) << "both return before navigating";
   app.run_pending_tasks();
@@ -212,7 +211,7 @@ TEST_F(WindowsTest, DeferredActionsLookTheWindowUpWhenTheyRun) {
               ElementsAre(product("/dashboard"), std::string(sign_in_help_url().href())));
 
   app.fail_navigate("web view gone");
-  navigate_shell_window(app, "main", app_url("/dashboard").value());
+  navigate_shell_window(app, "main", parse(product("/dashboard")));
   show_sign_in_help(app, "main");
   app.run_pending_tasks();
   EXPECT_THAT(app.logs(), ElementsAre(warn("could not navigate a shell window: web view gone"),
@@ -220,9 +219,9 @@ TEST_F(WindowsTest, DeferredActionsLookTheWindowUpWhenTheyRun) {
 
   // A window closed before its task runs is simply not found.
   app.clear_logs();
-  navigate_shell_window(app, "main", app_url("/dashboard").value());
+  navigate_shell_window(app, "main", parse(product("/dashboard")));
   show_sign_in_help(app, "main");
-  navigate_shell_window(app, "dashboard", app_url("/dashboard").value());
+  navigate_shell_window(app, "dashboard", parse(product("/dashboard")));
   app.close_window("main");
   EXPECT_EQ(app.run_pending_tasks(), 3u);
   EXPECT_THAT(app.logs(), IsEmpty());

@@ -1,10 +1,13 @@
 // An in-memory platform backend for unit tests of programs written against
 // the platform interface. It records what the program asks of the platform
 // and lets a test play the part of the user, the web views and the operating
-// system by firing the events a real backend would deliver.
+// system by firing the events a real backend would deliver. It is as strict
+// as a real backend: a facility the program did not register refuses its
+// calls.
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -78,6 +81,16 @@ class TestApp : public App {
   static std::shared_ptr<TestApp> last_built();
   static void before_next_setup(std::function<void(TestApp& app)> prepare);
 
+  // Starts the facilities in their order, as a real backend does when it
+  // builds the application (Builder::run calls it): each one enabled here is
+  // the only one whose calls succeed. This copy is always the primary
+  // instance, so nothing is ever handed over, and the log facility writes
+  // its file into log_folder(). A facility that cannot start is an error.
+  Status start_facilities(std::vector<Facility> facilities);
+  // A folder of the test process's own, made on first use and removed when
+  // the process ends.
+  static const std::filesystem::path& log_folder();
+
   // platform::App
   const Manifest& manifest() const override { return manifest_; }
   StateRegistry& state() override { return *state_; }
@@ -90,15 +103,16 @@ class TestApp : public App {
   Result<std::vector<url::Url>> deep_link_launch_urls() override;
   void on_deep_link_urls(
       std::function<void(App& app, const std::vector<url::Url>& urls)> listener) override;
-  // Shows nothing: the notification is recorded (or fails as injected) in a
-  // queued task, so `done` runs at the next run_pending_tasks; a recorded
-  // one can be clicked with click_notification.
+  // Shows nothing: the notification is recorded (or fails as injected, or
+  // because the facility was not started) in a queued task, so `done` runs
+  // at the next run_pending_tasks; a recorded one can be clicked with
+  // click_notification.
   void show_notification(std::string_view title, std::string_view body,
                          std::function<void()> on_click,
                          std::function<void(Status status)> done) override;
   Status open_url(std::string_view url) override;
 
-  // What Builder::run registered, in registration order.
+  // What Builder::run or start_facilities registered, in registration order.
   const std::vector<Facility>& facilities() const { return facilities_; }
   const CommandHandler& command_handler() const { return command_handler_; }
   ThirdPartyCookies third_party_cookies() const { return third_party_cookies_; }
@@ -212,6 +226,10 @@ class TestApp : public App {
   std::optional<std::string> notification_failure_;
   std::optional<std::string> set_menu_failure_;
   Result<std::vector<url::Url>> launch_urls_;
+  // The facilities start_facilities enabled.
+  bool deep_links_ = false;
+  bool notifier_ = false;
+  bool url_opener_ = false;
 };
 
 }  // namespace platform::testing
