@@ -194,7 +194,11 @@ class Session:
                 self.program.wait()
         if self.server:
             self.server.stop()
-        wait_for(lambda: not shell_windows(), 10, 0.2)
+        wait_for(lambda: not self.windows(), 10, 0.2)
+
+    def windows(self):
+        """The program's windows on the display the session runs on."""
+        return shell_windows()
 
 
 def first_launch(args):
