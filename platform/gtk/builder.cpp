@@ -3,6 +3,7 @@
 
 #include <gtk/gtk.h>
 
+#include "activation.hpp"
 #include "application.hpp"
 #include "arguments.hpp"
 #include "display.hpp"
@@ -52,6 +53,8 @@ Result<int> Builder::run(const Manifest& manifest) {
     return fail("invalid bundle identifier: " + manifest.bundle_id);
   }
   const bool single_instance = detail::wants_single_instance(facilities_);
+  // Before GTK reads its startup id, and before a second copy hands it over.
+  gtk::adopt_launch_activation_token();
   // Records raised from here on, GLib's, GTK's and WebKit's included, take
   // the log facility's format and threshold, and reach its file once it is
   // open, even when they come before the facility's turn.

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "activation.hpp"
 #include "platform/log.hpp"
 #include "portal.hpp"
 
@@ -26,9 +27,11 @@ struct ShellApplicationClass {
 G_DEFINE_TYPE(ShellApplication, shell_application, GTK_TYPE_APPLICATION)
 
 void shell_application_startup(GApplication* application) {
+  // GTK's part waits on the desktop portal, and so does opening a Wayland
+  // display (its settings, with no time-out at all); a silent portal is kept
+  // out of both.
+  const SilentPortalGuard portal(g_application_get_dbus_connection(application));
   if (gtk_init_check()) {
-    // GTK's part waits on the desktop portal; a silent one is kept out of it.
-    const SilentPortalGuard portal(g_application_get_dbus_connection(application));
     G_APPLICATION_CLASS(shell_application_parent_class)->startup(application);
     return;
   }
@@ -37,8 +40,26 @@ void shell_application_startup(GApplication* application) {
   G_APPLICATION_CLASS(g_type_class_peek(G_TYPE_APPLICATION))->startup(application);
 }
 
+void shell_application_before_emit(GApplication* application, GVariant* platform_data) {
+  G_APPLICATION_CLASS(shell_application_parent_class)->before_emit(application, platform_data);
+  begin_remote_call(platform_data);
+}
+
+void shell_application_after_emit(GApplication* application, GVariant* platform_data) {
+  end_remote_call();
+  G_APPLICATION_CLASS(shell_application_parent_class)->after_emit(application, platform_data);
+}
+
+void shell_application_add_platform_data(GApplication* application, GVariantBuilder* builder) {
+  G_APPLICATION_CLASS(shell_application_parent_class)->add_platform_data(application, builder);
+  add_launch_activation_token(builder);
+}
+
 void shell_application_class_init(ShellApplicationClass* klass) {
   G_APPLICATION_CLASS(klass)->startup = shell_application_startup;
+  G_APPLICATION_CLASS(klass)->before_emit = shell_application_before_emit;
+  G_APPLICATION_CLASS(klass)->after_emit = shell_application_after_emit;
+  G_APPLICATION_CLASS(klass)->add_platform_data = shell_application_add_platform_data;
 }
 
 void shell_application_init(ShellApplication* self) { self->display_failed = FALSE; }

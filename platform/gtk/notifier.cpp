@@ -24,6 +24,7 @@
 #include <optional>
 #include <thread>
 
+#include "activation.hpp"
 #include "platform/log.hpp"
 #include "sources.hpp"
 
@@ -52,7 +53,8 @@ struct Job {
   std::shared_ptr<std::atomic<Fate>> fate;
   // Both run on the notification thread.
   std::function<void(Status)> finished;
-  std::function<void()> clicked;
+  // Given the activation token that came with the click, or "".
+  std::function<void(std::string)> clicked;
 };
 
 class NotificationThread {
@@ -126,7 +128,7 @@ class NotificationThread {
     notify_notification_set_hint(notification.get(), "desktop-entry",
                                  g_variant_new_string(job.desktop_entry.c_str()));
     // "default" is the action a click on the notification itself invokes.
-    using Clicked = std::function<void()>;
+    using Clicked = std::function<void(std::string)>;
     notify_notification_add_action(
         notification.get(), "default", "Open", typed_callback<&NotificationThread::on_clicked>(),
         new Clicked(std::move(job.clicked)), typed_callback<&callbacks::delete_data<Clicked>>());
@@ -149,8 +151,11 @@ class NotificationThread {
     job.finished({});
   }
 
-  static void on_clicked(NotifyNotification*, char*, std::function<void()>* clicked) {
-    (*clicked)();
+  // The token the service got for the click is only readable here.
+  static void on_clicked(NotifyNotification* notification, char*,
+                         std::function<void(std::string)>* clicked) {
+    const char* token = notify_notification_get_activation_token(notification);
+    (*clicked)(token != nullptr ? token : "");
   }
 
   Owned<GMainContext, g_main_context_unref> context_;
@@ -208,8 +213,14 @@ void Notifier::show(std::string_view title, std::string_view body, std::function
        .finished = [alive, finish](
                        Status status) { when_idle(alive, [finish, status] { finish(status); }); },
        .clicked =
-           [alive, on_click = std::move(on_click)] {
-             if (on_click) when_idle(alive, on_click);
+           [alive, on_click = std::move(on_click)](std::string token) {
+             if (!on_click) return;
+             // The window the click brings forward is raised with the
+             // click's token.
+             when_idle(alive, [on_click, token = std::move(token)] {
+               use_activation_token(token);
+               on_click();
+             });
            }});
 }
 

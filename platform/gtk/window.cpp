@@ -6,6 +6,7 @@
 
 #include <utility>
 
+#include "activation.hpp"
 #include "context_menu.hpp"
 #include "leave_prompt.hpp"
 #include "menu_bar.hpp"
@@ -128,6 +129,7 @@ Status ShellWindow::show() {
 
 Status ShellWindow::set_focus() {
   if (Status status = usable(); !status) return status;
+  note_focus_request(window_);
   gtk_window_present(window_);
   gtk_widget_grab_focus(GTK_WIDGET(view_));
   return {};

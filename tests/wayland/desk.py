@@ -68,7 +68,7 @@ def window(title, on_key):
     shown = Gtk.Window(title=title)
     shown.set_default_size(360, 120)
     shown.set_child(Gtk.Label(label=title))
-    keys = Gtk.EventControllerKey()
+    keys = Gtk.EventControllerKey(propagation_phase=Gtk.PropagationPhase.CAPTURE)
     keys.connect("key-pressed", lambda *_: on_key() or True)
     shown.add_controller(keys)
     shown.present()

@@ -67,8 +67,11 @@ def screenshot(window, path):
 
 
 def keys(*arguments):
-    """Types on the virtual keyboard: wtype's arguments, e.g. ("-M", "ctrl", "1")."""
-    subprocess.run(["wtype", *arguments], check=True, timeout=20)
+    """Types on the virtual keyboard: wtype's arguments, e.g. ("-M", "ctrl", "1").
+    Each call makes a new virtual keyboard with a keymap of its own; keys
+    sent before a program has taken the new keymap in, or after the keyboard
+    has gone again, are lost, so the keyboard waits a moment either side."""
+    subprocess.run(["wtype", "-s", "300", *arguments, "-s", "300"], check=True, timeout=20)
 
 
 def clipboard():

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <gio/gio.h>
+
+#include <string>
+
+namespace platform::gtk {
+
+// Raising a window on Wayland takes an xdg-activation token that the
+// compositor issued to whoever the user acted in: a launcher, another
+// program opening a link, a notification's click. GTK 4.8 uses a token only
+// when it comes as a startup id (DESKTOP_STARTUP_ID, or "desktop-startup-id"
+// in a remote call's platform data); it knows neither XDG_ACTIVATION_TOKEN
+// nor the "activation-token" platform data that launchers give today, and
+// without a token the compositor leaves the window where it is. These pass
+// the token on where GTK 4.8 looks for it.
+
+// Takes the token this process was launched with: XDG_ACTIVATION_TOKEN, or
+// else DESKTOP_STARTUP_ID. XDG_ACTIVATION_TOKEN is taken out of the
+// environment, so that programs started from here do not reuse it, and given
+// to GTK as the startup id, which raises the first window with it. Call
+// before GTK starts, while the process has a single thread.
+void adopt_launch_activation_token();
+
+// A second copy hands the token it was launched with to the running copy in
+// the platform data of its call, as "activation-token" and
+// "desktop-startup-id": GTK 4.8 reads the startup id for that only once it
+// has started, which a second copy never does. For GApplication's
+// add_platform_data.
+void add_launch_activation_token(GVariantBuilder* platform_data);
+
+// For a call from another process (a second copy's arguments, the desktop's
+// Open or Activate) whose platform data brings an "activation-token" but no
+// "desktop-startup-id": the token raises the next window presented. Call
+// after GTK has read the platform data (GApplication's before_emit).
+void adopt_remote_activation_token(GVariant* platform_data);
+
+// The next window presented is raised with `token` (a notification's click).
+void use_activation_token(const std::string& token);
+
+}  // namespace platform::gtk
