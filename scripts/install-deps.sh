@@ -13,6 +13,7 @@ packages=(
   xvfb xauth dbus dbus-x11 at-spi2-core libglib2.0-bin desktop-file-utils appstream libxtst-dev x11-utils openbox xdotool
   python3 python3-dbusmock python3-dbus python3-gi
   imagemagick webp
+  sway grim wtype wl-clipboard
 )
 
 missing=()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the shell against a loopback product
-# origin and runs every test: unit, engine (WebKitGTK under Xvfb) and
-# end-to-end (the real program with the demo product server).
+# origin and runs every test: unit, engine (WebKitGTK under Xvfb),
+# end-to-end (the real program with the demo product server) and the same on
+# Wayland.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,6 +19,12 @@ common=(
 cmake -S . -B build/test "${common[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build/test -j"$jobs"
 ctest --test-dir build/test --output-on-failure -j"$jobs" -L 'unit|engine|e2e'
+
+# The end-to-end tests that matter most again on Wayland, each in a headless
+# sway compositor of its own, at scale 1 and 2.
+stage_started=$(date +%s)
+ctest --test-dir build/test --output-on-failure -L wayland
+echo "wayland stage: $(( $(date +%s) - stage_started )) s"
 
 # The unit tests again, under ThreadSanitizer and against the release
 # origins, so that the rules written for https product pages run as shipped.

@@ -195,7 +195,7 @@ def notification_click(args):
         check(daemon.line() == ["owned"], "the notification daemon did not start")
         session.launched("--on-load", ONE_CALL)
         line = daemon.line(START)
-        check(line == ["notify", "1", NOTIFICATION_TITLE], "no notification", line)
+        check(line == ["notify", "1", *NOTIFICATION_TITLE.split()], "no notification", line)
         check(focused_is(NOTIFICATION_TITLE), "the notification did not get the keyboard",
               sway.focused())
         sway.keys("-k", "Return")
@@ -243,18 +243,20 @@ def go_menu(args):
 
 
 def diagnostics(args):
-    """Copy Diagnostics puts the text on the Wayland clipboard, where another
-    program reads it."""
+    """Copy Diagnostics, chosen from the menu bar with the keyboard, puts the
+    text on the Wayland clipboard, where another program reads it."""
     session = WaylandSession(args, "wayland-diagnostics")
     try:
         session.launched()
         check(wait_for(lambda: session.log.is_file() and
                        "no program opens ostrel: links" in session.log.read_text(), START, 0.2),
               "the link handler was never looked up")
-        subprocess.run(["gdbus", "call", "--session", "--dest", APP_ID, "--object-path",
-                        "/com/ostrel/directory", "--method", "org.gtk.Actions.Activate",
-                        "copy-diagnostics", "[]", "{}"],
-                       env=session.env, check=True, capture_output=True, timeout=20)
+        # Help > Copy Diagnostics from the keyboard, as a user would: on
+        # Wayland a program may set the clipboard only in answer to the
+        # user's input, so a copy asked for over the bus alone is refused.
+        # F10 opens the first menu; Help is second from the end.
+        sway.keys("-k", "F10")
+        sway.keys("-k", "Left", "-k", "Left", "-k", "Down", "-k", "Up", "-k", "Return")
         text = []
         check(wait_for(lambda: text.append(sway.clipboard()) or text[-1], 10, 0.3),
               "nothing on the clipboard")
