@@ -85,8 +85,8 @@ RATIO_REPORT = 'fetch("/__ratio?r=" + window.devicePixelRatio);'
 def first_launch(args):
     """Launch, boot page, product page, at the output's scale: the window
     keeps its logical size, and at scale 2 the pixels are drawn at scale 2."""
-    session = WaylandSession(args, "wayland-first-launch")
     scale = sway.output_scale()
+    session = WaylandSession(args, "wayland-first-launch-x%d" % scale)
     # The probe's answer is held back so that the boot page can be seen; the
     # product page says how many pixels it draws per logical pixel.
     server = session.start_server("--delay", "8000", "--on-load", RATIO_REPORT)
@@ -144,8 +144,9 @@ def raised(args):
     """A deep link from another program brings the running copy's window to
     the front and gives it the keyboard: a second launch given the token in
     XDG_ACTIVATION_TOKEN, then the desktop's Open call over the bus with the
-    token in its platform data. Without a token the compositor keeps the
-    focus where it is."""
+    token in its platform data, as "activation-token" alone. Both links show
+    in the window that is there already: sway gives every new window the
+    keyboard, token or not. Without a token the focus stays where it is."""
     session = WaylandSession(args, "wayland-raised")
     launchers = []
     try:
@@ -173,13 +174,15 @@ def raised(args):
         launchers.append(launcher)
         subprocess.run(["gdbus", "call", "--session", "--dest", APP_ID, "--object-path",
                         "/com/ostrel/directory", "--method", "org.freedesktop.Application.Open",
-                        "['ostrel://fleet-compass/dashboard/carriers/5']",
+                        "['ostrel://fleet-compass/carriers/1234567']",
                         "{'activation-token': <'%s'>}" % token],
                        env=session.env, check=True, capture_output=True, timeout=20)
-        check(focused_is(DASHBOARD_TITLE, START), "the Open call did not raise its window",
+        check(focused_is(WINDOW_TITLE), "the Open call did not raise the window",
               sway.focused(), sway.views())
-        check(wait_for(lambda: "/dashboard/carriers/5" in server.paths(), 10),
-              "the Open call's link was not shown", server.paths())
+        route = CARRIER_ROUTE.replace("80806", "1234567")
+        check(wait_for(lambda: route in server.paths(), 10), "the Open call's link was not shown",
+              server.paths())
+        check(len(session.windows()) == 1, "the links opened another window", session.windows())
     finally:
         for launcher in launchers:
             launcher.close()
