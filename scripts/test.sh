@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the shell against a loopback product
 # origin and runs every test: unit, engine (WebKitGTK under Xvfb),
-# end-to-end (the real program with the demo product server) and the same on
-# Wayland.
+# end-to-end (the real program with the demo product server) on X11, and the
+# Wayland layer of the end-to-end tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
