@@ -13,8 +13,7 @@ import subprocess
 import sys
 import time
 
-from test_e2e import (DEFAULT_ROUTE, START, Session, check, run_group, shell_windows,
-                      wait_for)
+from test_e2e import DEFAULT_ROUTE, START, Session, check, run_group, wait_for
 from support import PROBE_PATH
 
 PORTAL = pathlib.Path(__file__).resolve().parent.parent / "bus" / "portal.py"
@@ -49,7 +48,7 @@ def start_and_time(session):
     session.start_server()
     started = time.monotonic()
     session.launch()
-    check(wait_for(shell_windows, START, 0.1), "no window", session.root)
+    check(wait_for(session.windows, START, 0.1), "no window", session.root)
     return time.monotonic() - started
 
 
@@ -77,12 +76,12 @@ def answering(args):
         stop_portal(portal)
 
 
-def silent(args):
+def silent(args, session=None):
     """A portal that owns its name and never answers: the window shows well
     before GTK's 25 s wait would end, and one warning names the portal. (The
     product itself still waits: the web engine's network process looks up
-    proxies through the portal.)"""
-    session = Session(args, "silent")
+    proxies through the portal.) `session` runs it on another display."""
+    session = session or Session(args, "silent")
     portal, _ = start_portal(session, "--hang")
     try:
         seconds = start_and_time(session)

@@ -27,7 +27,7 @@ from test_e2e import (DEFAULT_ROUTE, MAGICK, START, WINDOW_TITLE, Session, brigh
 from test_links import (CARRIER_ROUTE, DASHBOARD_TITLE, KEY_PROBE, check_diagnostics,  # noqa: E402
                         keys_seen, page_paths)
 from test_bridge import ONE_CALL  # noqa: E402
-from test_portal import HANG, portal_warnings, start_portal, stop_portal  # noqa: E402
+from test_portal import silent  # noqa: E402
 
 import sway  # noqa: E402
 
@@ -309,24 +309,9 @@ def leave_prompt(args):
 
 
 def silent_portal(args):
-    """A desktop portal that owns its name and never answers: the window
-    shows well before the bus's 25 s call time-out, and one warning names
-    the portal. Not a speed goal: it tells a hang from a start."""
-    session = WaylandSession(args, "wayland-silent-portal")
-    portal, _ = start_portal(session, "--hang")
-    try:
-        session.start_server()
-        started = time.monotonic()
-        session.launch()
-        check(wait_for(session.windows, START, 0.1), "no window")
-        seconds = time.monotonic() - started
-        check(seconds < HANG, "the window took %.1f s behind a silent portal" % seconds)
-        warnings = portal_warnings(session)
-        check(len(warnings) == 1 and "did not answer" in warnings[0],
-              "expected one warning naming the portal", warnings)
-    finally:
-        session.close()
-        stop_portal(portal)
+    """A desktop portal that never answers: opening a Wayland display reads
+    the portal's settings, which X11 does not; the window still shows."""
+    silent(args, WaylandSession(args, "wayland-silent-portal"))
 
 
 GROUPS = {
