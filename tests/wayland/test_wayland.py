@@ -85,7 +85,8 @@ RATIO_REPORT = 'fetch("/__ratio?r=" + window.devicePixelRatio);'
 
 def first_launch(args):
     """Launch, boot page, product page, at the output's scale: the window
-    keeps its logical size, and at scale 2 the pixels are drawn at scale 2."""
+    keeps its logical size and its minimum, and at scale 2 the pixels are
+    drawn at scale 2."""
     scale = sway.output_scale()
     session = WaylandSession(args, "wayland-first-launch-x%d" % scale)
     # The probe's answer is held back so that the boot page can be seen; the
@@ -124,6 +125,12 @@ def first_launch(args):
             check(blockiness(boot) < 0.9, "the boot page was drawn at scale 1 and enlarged",
                   blockiness(boot))
         check(sway.titled(WINDOW_TITLE)[0]["window"] == window["window"], "the window moved",
+              sway.titled(WINDOW_TITLE))
+        # Made smaller than it allows, it keeps a 390x640 page under its bar.
+        subprocess.run(["swaymsg", '[app_id="%s"] resize set 100 100' % APP_ID], check=True,
+                       capture_output=True, timeout=10)
+        check(wait_for(lambda: sway.titled(WINDOW_TITLE)[0]["window"][2:] ==
+                       (390, 640 + height - 860), 10), "the window shrank below its minimum",
               sway.titled(WINDOW_TITLE))
     finally:
         session.close()
