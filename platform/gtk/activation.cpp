@@ -9,6 +9,9 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
+
+#include "gobject.hpp"
 
 namespace platform::gtk {
 namespace {
@@ -19,6 +22,25 @@ constexpr const char* kStartupVariable = "DESKTOP_STARTUP_ID";
 bool on_wayland() {
   const char* display = std::getenv("WAYLAND_DISPLAY");
   return display != nullptr && *display != '\0';
+}
+
+bool on_wayland_display() {
+#ifdef GDK_WINDOWING_WAYLAND
+  GdkDisplay* display = gdk_display_get_default();
+  return display != nullptr && GDK_IS_WAYLAND_DISPLAY(display);
+#else
+  return false;
+#endif
+}
+
+// The call being handled, on the main thread.
+struct RemoteCall {
+  std::string token;
+  GObjectPtr<GtkWindow> window;
+};
+RemoteCall& remote_call() {
+  static RemoteCall call;
+  return call;
 }
 
 // Written once, before the process has other threads; read after.
@@ -52,23 +74,40 @@ void add_launch_activation_token(GVariantBuilder* platform_data) {
                         g_variant_new_string(token.c_str()));
 }
 
-void adopt_remote_activation_token(GVariant* platform_data) {
+void begin_remote_call(GVariant* platform_data) {
+  RemoteCall& call = remote_call();
+  call = {};
   const char* token = nullptr;
-  const char* startup = nullptr;
-  if (platform_data == nullptr ||
-      !g_variant_lookup(platform_data, "activation-token", "&s", &token) ||
-      g_variant_lookup(platform_data, "desktop-startup-id", "&s", &startup)) {
+  if (platform_data == nullptr || !on_wayland_display() ||
+      (!g_variant_lookup(platform_data, "activation-token", "&s", &token) &&
+       !g_variant_lookup(platform_data, "desktop-startup-id", "&s", &token)) ||
+      *token == '\0') {
     return;
   }
-  use_activation_token(token);
+  call.token = token;
+  // GTK would spend it on the first window presented.
+  use_activation_token({});
+}
+
+void note_focus_request(GtkWindow* window) {
+  RemoteCall& call = remote_call();
+  if (!call.token.empty()) call.window = GObjectPtr<GtkWindow>::retain(window);
+}
+
+void end_remote_call() {
+  RemoteCall call = std::exchange(remote_call(), {});
+  if (!call.window || !gtk_widget_get_visible(GTK_WIDGET(call.window.get()))) return;
+  use_activation_token(call.token);
+  gtk_window_present(call.window.get());
 }
 
 void use_activation_token(const std::string& token) {
 #ifdef GDK_WINDOWING_WAYLAND
-  GdkDisplay* display = gdk_display_get_default();
-  if (token.empty() || display == nullptr || !GDK_IS_WAYLAND_DISPLAY(display)) return;
-  // GTK raises the next window it presents with this token, once.
-  gdk_wayland_display_set_startup_notification_id(display, token.c_str());
+  if (!on_wayland_display()) return;
+  // GTK raises the next window it presents with this token, once; none
+  // takes back one given before.
+  gdk_wayland_display_set_startup_notification_id(gdk_display_get_default(),
+                                                  token.empty() ? nullptr : token.c_str());
 #else
   (void)token;
 #endif

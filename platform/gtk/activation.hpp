@@ -1,6 +1,6 @@
 #pragma once
 
-#include <gio/gio.h>
+#include <gtk/gtk.h>
 
 #include <string>
 
@@ -29,11 +29,16 @@ void adopt_launch_activation_token();
 // add_platform_data.
 void add_launch_activation_token(GVariantBuilder* platform_data);
 
-// For a call from another process (a second copy's arguments, the desktop's
-// Open or Activate) whose platform data brings an "activation-token" but no
-// "desktop-startup-id": the token raises the next window presented. Call
-// after GTK has read the platform data (GApplication's before_emit).
-void adopt_remote_activation_token(GVariant* platform_data);
+// A call from another process (a second copy's arguments, the desktop's Open
+// or Activate) may bring a token in its platform data, as "activation-token"
+// or "desktop-startup-id". The program may bring more than one window
+// forward while it handles the call, and a token raises one window once: it
+// is kept for the last window asked to take the focus during the call, the
+// one a user sees in front on X11. Between GApplication's before_emit (after
+// GTK's own) and after_emit; window focus requests report in between.
+void begin_remote_call(GVariant* platform_data);
+void note_focus_request(GtkWindow* window);
+void end_remote_call();
 
 // The next window presented is raised with `token` (a notification's click).
 void use_activation_token(const std::string& token);

@@ -191,6 +191,23 @@ def raised(args):
         check(wait_for(lambda: route in server.paths(), 10), "the Open call's link was not shown",
               server.paths())
         check(len(session.windows()) == 1, "the links opened another window", session.windows())
+
+        # A second launch with a link for the dashboard, once it is open:
+        # the dashboard ends up in front, as on X11, though the main window
+        # is brought forward first.
+        session.launch_second(["ostrel://fleet-compass/dashboard/carriers/6"])
+        check(focused_is(DASHBOARD_TITLE, START), "no dashboard window", sway.views())
+        launcher, token = launcher_token(session, "Launcher 3")
+        launchers.append(launcher)
+        env = dict(session.env, XDG_ACTIVATION_TOKEN=token)
+        second = subprocess.run([args.program, "ostrel://fleet-compass/dashboard/carriers/7"],
+                                env=env, cwd=session.root, capture_output=True, text=True,
+                                timeout=20)
+        check(second.returncode == 0, "the second copy failed", second.stderr)
+        check(wait_for(lambda: "/dashboard/carriers/7" in server.paths(), 10),
+              "the dashboard link was not shown", server.paths())
+        check(focused_is(DASHBOARD_TITLE), "the dashboard did not come to the front",
+              sway.focused())
     finally:
         for launcher in launchers:
             launcher.close()
