@@ -69,7 +69,7 @@ def shot(session, name, window):
 
 def blockiness(path):
     """The share of the picture's 2x2 pixel blocks that are one colour. A
-    picture drawn at scale 1 and enlarged by the compositor is made of such
+    picture drawn at scale 1 and enlarged pixel by pixel is made of such
     blocks; one drawn at scale 2 has its edges (text, lines, the photograph
     behind the boot page) inside them."""
     out = subprocess.run(
