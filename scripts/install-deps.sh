@@ -11,7 +11,7 @@ packages=(
   libgtk-4-dev libwebkitgtk-6.0-dev libnotify-dev
   libcurl4-openssl-dev curl openssl
   xvfb xauth dbus dbus-x11 at-spi2-core libglib2.0-bin desktop-file-utils appstream libxtst-dev x11-utils openbox xdotool
-  python3 python3-dbusmock python3-dbus python3-gi
+  python3 python3-dbusmock python3-dbus python3-gi python3-pyatspi gir1.2-atspi-2.0
   imagemagick webp
   sway grim wtype wl-clipboard
 )

@@ -11,15 +11,15 @@ Menu default_menu([[maybe_unused]] std::string_view product_name) {
   using enum StandardItem;
   return Menu{
       .submenus = {
-          Submenu{.title = "File", .items = {Print, Separator, CloseWindow, Separator, Quit}},
-          Submenu{.title = "Edit",
+          Submenu{.title = "_File", .items = {Print, Separator, CloseWindow, Separator, Quit}},
+          Submenu{.title = "_Edit",
                   .items = {Undo, Redo, Separator, Cut, Copy, Paste, SelectAll, Separator, Find,
                             FindNext, FindPrevious}},
-          Submenu{.title = "View",
+          Submenu{.title = "_View",
                   .items = {Reload, Back, Forward, Separator, ZoomIn, ZoomOut, ActualSize,
                             Separator, ToggleFullScreen}},
-          Submenu{.title = "Window", .items = {Minimize, Maximize}},
-          Submenu{.title = "Help", .items = {CopyDiagnostics, Separator, About}},
+          Submenu{.title = "_Window", .items = {Minimize, Maximize}},
+          Submenu{.title = "_Help", .items = {CopyDiagnostics, Separator, About}},
       }};
 }
 

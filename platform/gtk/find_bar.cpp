@@ -5,6 +5,14 @@
 #include <string>
 
 namespace platform::gtk {
+namespace {
+
+// Gives a widget the name a screen reader reads for it.
+void name_for_screen_readers(GtkWidget* widget, const char* name) {
+  gtk_accessible_update_property(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_PROPERTY_LABEL, name, -1);
+}
+
+}  // namespace
 
 FindBar::FindBar(GtkBox* column, WebKitWebView* view) : view_(view) {
   entry_ = GTK_SEARCH_ENTRY(gtk_search_entry_new());
@@ -27,6 +35,12 @@ FindBar::FindBar(GtkBox* column, WebKitWebView* view) : view_(view) {
   gtk_search_bar_connect_entry(bar_, GTK_EDITABLE(entry_));
   gtk_search_bar_set_show_close_button(bar_, TRUE);
   gtk_box_append(column, GTK_WIDGET(bar_));
+  // Names for a screen reader: GTK would read the entry and the icon
+  // buttons by their widget types.
+  name_for_screen_readers(GTK_WIDGET(bar_), "Find in page");
+  name_for_screen_readers(GTK_WIDGET(entry_), "Text to find");
+  name_for_screen_readers(previous, "Find Previous");
+  name_for_screen_readers(next, "Find Next");
 
   // The entry's own keys: Return and Ctrl+G go to the next match,
   // Shift+Return and Ctrl+Shift+G to the previous one, Escape closes.
@@ -106,6 +120,16 @@ void FindBar::on_matches_counted(WebKitFindController*, guint count, FindBar* se
 
 void FindBar::on_not_found(WebKitFindController*, FindBar* self) {
   gtk_label_set_text(self->matches_, "No matches");
+}
+
+bool FindBar::holds(GtkWidget* widget) const {
+  return gtk_widget_is_ancestor(widget, GTK_WIDGET(entry_)) || widget == GTK_WIDGET(entry_);
+}
+
+bool FindBar::focus_entry() {
+  if (!gtk_search_bar_get_search_mode(bar_)) return false;
+  gtk_widget_grab_focus(GTK_WIDGET(entry_));
+  return true;
 }
 
 }  // namespace platform::gtk

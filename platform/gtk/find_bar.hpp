@@ -24,6 +24,10 @@ class FindBar {
   void show();
   // Goes to the next or previous match, showing the bar first.
   void find_again(bool backwards);
+  // Whether `widget` is the bar's entry or inside it.
+  bool holds(GtkWidget* widget) const;
+  // Gives the entry the keyboard focus if the bar is shown; false if not.
+  bool focus_entry();
 
  private:
   static void on_text_changed(GtkSearchEntry* entry, FindBar* self);

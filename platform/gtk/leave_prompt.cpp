@@ -51,7 +51,13 @@ struct LeaveQuestion {
 };
 
 GtkWidget* wide_button(const char* mnemonic) {
-  GtkWidget* button = gtk_button_new_with_mnemonic(mnemonic);
+  // The marked label is the button's child rather than its label: GTK 4.8
+  // would read a button's label with its marker and then the text again
+  // ("_Leave Page Leave Page") to a screen reader.
+  GtkWidget* button = gtk_button_new();
+  GtkWidget* label = gtk_label_new_with_mnemonic(mnemonic);
+  gtk_label_set_mnemonic_widget(GTK_LABEL(label), button);
+  gtk_button_set_child(GTK_BUTTON(button), label);
   gtk_widget_set_hexpand(button, TRUE);
   return button;
 }

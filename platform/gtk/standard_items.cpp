@@ -18,37 +18,39 @@ struct StandardAction {
   std::array<const char*, 3> accelerators;
 };
 
+// The labels mark their access keys with the letters GNOME applications
+// use; GTK reads the markers of a menu model's labels itself.
 // Editing keys (copy, paste...) are left to the web view, which handles them
 // in its own way for text fields and selections; only the menu items run
 // the editing commands. Zoom In answers Ctrl with "+" or "=" on the main
 // keys (one key on most layouts) and on the keypad.
 constexpr std::array<StandardAction, 23> kStandardActions{{
-    {StandardItem::CloseWindow, "close-window", "Close Window", {"<Primary>w"}},
-    {StandardItem::Quit, "quit", "Quit", {"<Primary>q"}},
-    {StandardItem::Undo, "undo", "Undo", {}},
-    {StandardItem::Redo, "redo", "Redo", {}},
-    {StandardItem::Cut, "cut", "Cut", {}},
-    {StandardItem::Copy, "copy", "Copy", {}},
-    {StandardItem::Paste, "paste", "Paste", {}},
-    {StandardItem::SelectAll, "select-all", "Select All", {}},
-    {StandardItem::ToggleFullScreen, "toggle-fullscreen", "Toggle Full Screen", {"F11"}},
-    {StandardItem::Minimize, "minimize", "Minimize", {}},
-    {StandardItem::Maximize, "maximize", "Maximize", {}},
-    {StandardItem::CopyDiagnostics, "copy-diagnostics", "Copy Diagnostics", {}},
-    {StandardItem::About, "about", "About", {}},
-    {StandardItem::Print, "print", "Print\u2026", {"<Primary>p"}},
-    {StandardItem::Find, "find", "Find\u2026", {"<Primary>f"}},
-    {StandardItem::FindNext, "find-next", "Find Next", {"<Primary>g"}},
-    {StandardItem::FindPrevious, "find-previous", "Find Previous", {"<Primary><Shift>g"}},
-    {StandardItem::Reload, "reload", "Reload", {"F5", "<Primary>r"}},
-    {StandardItem::Back, "back", "Back", {"<Alt>Left"}},
-    {StandardItem::Forward, "forward", "Forward", {"<Alt>Right"}},
+    {StandardItem::CloseWindow, "close-window", "_Close Window", {"<Primary>w"}},
+    {StandardItem::Quit, "quit", "_Quit", {"<Primary>q"}},
+    {StandardItem::Undo, "undo", "_Undo", {}},
+    {StandardItem::Redo, "redo", "_Redo", {}},
+    {StandardItem::Cut, "cut", "Cu_t", {}},
+    {StandardItem::Copy, "copy", "_Copy", {}},
+    {StandardItem::Paste, "paste", "_Paste", {}},
+    {StandardItem::SelectAll, "select-all", "Select _All", {}},
+    {StandardItem::ToggleFullScreen, "toggle-fullscreen", "Toggle Full _Screen", {"F11"}},
+    {StandardItem::Minimize, "minimize", "Mi_nimize", {}},
+    {StandardItem::Maximize, "maximize", "Ma_ximize", {}},
+    {StandardItem::CopyDiagnostics, "copy-diagnostics", "Copy _Diagnostics", {}},
+    {StandardItem::About, "about", "_About", {}},
+    {StandardItem::Print, "print", "_Print\u2026", {"<Primary>p"}},
+    {StandardItem::Find, "find", "_Find\u2026", {"<Primary>f"}},
+    {StandardItem::FindNext, "find-next", "Find Ne_xt", {"<Primary>g"}},
+    {StandardItem::FindPrevious, "find-previous", "Find Pre_vious", {"<Primary><Shift>g"}},
+    {StandardItem::Reload, "reload", "_Reload", {"F5", "<Primary>r"}},
+    {StandardItem::Back, "back", "_Back", {"<Alt>Left"}},
+    {StandardItem::Forward, "forward", "_Forward", {"<Alt>Right"}},
     {StandardItem::ZoomIn,
      "zoom-in",
-     "Zoom In",
+     "Zoom _In",
      {"<Primary>plus", "<Primary>equal", "<Primary>KP_Add"}},
-    {StandardItem::ZoomOut, "zoom-out", "Zoom Out", {"<Primary>minus", "<Primary>KP_Subtract"}},
-    {StandardItem::ActualSize, "actual-size", "Actual Size", {"<Primary>0", "<Primary>KP_0"}},
+    {StandardItem::ZoomOut, "zoom-out", "Zoom _Out", {"<Primary>minus", "<Primary>KP_Subtract"}},
+    {StandardItem::ActualSize, "actual-size", "_Actual Size", {"<Primary>0", "<Primary>KP_0"}},
 }};
 
 const StandardAction* standard_action(StandardItem item) {

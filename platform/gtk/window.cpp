@@ -68,6 +68,7 @@ ShellWindow::ShellWindow(const WindowContext& context, WindowSettings settings,
   gtk_box_append(GTK_BOX(column), GTK_WIDGET(view_));
   gtk_window_set_child(window_, column);
   printing_ = std::make_unique<PrintFlow>(window_, view_);
+  focus_ = std::make_unique<KeyboardFocus>(window_, view_, *find_bar_);
   signals_.push_back(connect<&ShellWindow::on_destroy>(window_, "destroy", this));
   signals_.push_back(connect<&ShellWindow::on_close_request>(window_, "close-request", this));
   signals_.push_back(connect<&ShellWindow::on_realize>(window_, "realize", this, G_CONNECT_AFTER));
@@ -79,6 +80,7 @@ ShellWindow::ShellWindow(const WindowContext& context, WindowSettings settings,
 ShellWindow::~ShellWindow() {
   // Disconnect before the widgets go, so no handler reaches a dead object.
   signals_.clear();
+  focus_.reset();
   printing_.reset();
   find_bar_.reset();
   loads_.reset();

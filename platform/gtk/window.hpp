@@ -16,6 +16,7 @@
 #include "browsing.hpp"
 #include "find_bar.hpp"
 #include "gobject.hpp"
+#include "keyboard_focus.hpp"
 #include "navigation_decisions.hpp"
 #include "page_loads.hpp"
 #include "page_scripts.hpp"
@@ -112,6 +113,7 @@ class ShellWindow final : public Window {
   std::unique_ptr<PageLoads> loads_;
   std::unique_ptr<FindBar> find_bar_;
   std::unique_ptr<PrintFlow> printing_;
+  std::unique_ptr<KeyboardFocus> focus_;
   std::vector<SignalGuard> signals_;
 };
 

@@ -20,12 +20,12 @@ struct GoItem {
 
 // In menu order; the accelerators deliberately do not follow it.
 constexpr std::array<GoItem, 4> kGoItems{{
-    {"go-directory", "Carrier relationships", "CmdOrCtrl+1", "/dashboard/carriers",
+    {"go-directory", "_Carrier relationships", "CmdOrCtrl+1", "/dashboard/carriers",
      WindowKind::Dashboard},
-    {"go-dashboard", "Dashboard", "CmdOrCtrl+2", "/dashboard", WindowKind::Dashboard},
-    {"find-carrier", "Find a carrier\u2026", "CmdOrCtrl+K", "/dashboard/carriers?view=find",
+    {"go-dashboard", "_Dashboard", "CmdOrCtrl+2", "/dashboard", WindowKind::Dashboard},
+    {"find-carrier", "_Find a carrier\u2026", "CmdOrCtrl+K", "/dashboard/carriers?view=find",
      WindowKind::Directory},
-    {"open-watches", "Watched carriers", "CmdOrCtrl+3", "/dashboard/carriers?view=watched",
+    {"open-watches", "_Watched carriers", "CmdOrCtrl+3", "/dashboard/carriers?view=watched",
      WindowKind::Dashboard},
 }};
 
@@ -33,7 +33,7 @@ constexpr std::array<GoItem, 4> kGoItems{{
 
 platform::Status install_app_menu(platform::App& app) {
   platform::Menu menu = platform::default_menu(kProductName);
-  platform::Submenu go{.title = "Go", .enabled = true, .items = {}};
+  platform::Submenu go{.title = "_Go", .enabled = true, .items = {}};
   for (const GoItem& item : kGoItems) {
     go.items.emplace_back(platform::make_menu_item(std::string(item.id), std::string(item.label),
                                                    true, item.accelerator));

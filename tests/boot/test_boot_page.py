@@ -8,6 +8,7 @@ DIR holds the processed boot page files (boot.js carries ORIGIN), ORIGIN is
 http://127.0.0.1:PORT and the demo product server is started on PORT for
 each group. Run under xvfb-run and tests/bus/private-bus.
 """
+import subprocess
 import sys
 import urllib.parse
 
@@ -314,6 +315,69 @@ def presentation_cases(fx):
             ("reduced motion stops the spinner and the zoom", reduced_motion)]
 
 
+def press(*keys):
+    """Sends keys through XTest, as a keyboard would, to the window under the
+    pointer (there is no window manager, so the keyboard follows the
+    pointer). The main loop runs meanwhile, so the page sees each key."""
+    subprocess.run(["xdotool", "mousemove", "640", "430"], check=True)
+    spin(0.2)
+    for key in keys:
+        subprocess.run(["xdotool", "key", key], check=True)
+        spin(0.3)
+
+
+def keyboard_cases(fx):
+    """Each screen with a button, by keyboard alone: the button has the focus,
+    with its focus ring, when the screen shows, and Enter and Space each press
+    it. (Tab leaving the page is the program window's concern: the e2e
+    keyboard test proves it there.)"""
+    cases = []
+    # (boot page query, section, where the button leads, whether it probes first)
+    screens = [
+        ({"reason": "offline", "path": "/dashboard"}, "offline", "/dashboard", True),
+        ({"reason": "insecure", "path": "/dashboard"}, "insecure", "/dashboard", False),
+        ({"reason": "crashed", "path": "/dashboard"}, "crashed", "/dashboard", False),
+        ({"reason": "browser-sign-in"}, "browser-sign-in", "/sign-in", False),
+    ]
+    for query, section, target, probes in screens:
+        for key in ("Return", "space"):
+            def case(query=query, section=section, target=target, probes=probes, key=key):
+                server = fx.start_server()
+                window = fx.open(boot_url(**query))
+                try:
+                    check(wait_for(lambda: window.state()["shown"] == [section], 10),
+                          "the screen never showed", window.state())
+                    check(window.js("document.activeElement.matches(':focus-visible')"),
+                          "the focused button shows no focus ring")
+                    press(key)
+                    check(window.wait_until_at(fx.origin, HAND_OVER), "the key pressed nothing")
+                    check(window.uri() == fx.origin + target, "wrong page", window.uri())
+                    check(server.paths() == ([PROBE_PATH, target] if probes else [target]),
+                          "unexpected requests", server.paths())
+                finally:
+                    window.close()
+            cases.append(("%s screen: the focused button, %s presses it"
+                          % (section, key), case))
+
+    def live_region():
+        """The screens change inside the polite live region, and the offline
+        screen gets the focus when the probe fails."""
+        fx.stop_server()
+        window = fx.open(boot_url(path="/dashboard"))
+        try:
+            check(wait_for(lambda: window.state()["shown"] == ["offline"], HAND_OVER),
+                  "the offline screen never showed", window.state())
+            inside = window.js("[...document.querySelectorAll('[data-state]')].every("
+                               "(s) => s.closest('[aria-live=polite]') !== null)")
+            check(inside, "a screen is outside the live region")
+            check(window.state()["focus"] == "retry", "Try again has no focus")
+        finally:
+            window.close()
+
+    cases.append(("every screen is inside the polite live region", live_region))
+    return cases
+
+
 GROUPS = {
     "navigation": navigation_cases,
     "status": status_cases,
@@ -322,6 +386,7 @@ GROUPS = {
     "sign-in": sign_in_cases,
     "failure-screens": failure_screen_cases,
     "presentation": presentation_cases,
+    "keyboard": keyboard_cases,
 }
 
 

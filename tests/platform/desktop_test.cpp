@@ -52,7 +52,7 @@ TEST(DefaultMenu, HasTheStandardSubmenusInOrder) {
   for (const platform::Submenu& submenu : platform::default_menu("Product").submenus) {
     titles.push_back(submenu.title);
   }
-  EXPECT_EQ(titles, (std::vector<std::string>{"File", "Edit", "View", "Window", "Help"}));
+  EXPECT_EQ(titles, (std::vector<std::string>{"_File", "_Edit", "_View", "_Window", "_Help"}));
 }
 
 }  // namespace

@@ -483,7 +483,7 @@ TEST_F(Engine, AcceleratorOfACommandItemFiresTheListenerWithItsId) {
   ASSERT_NE(bar, nullptr);
   ASSERT_TRUE(gtk_widget_get_visible(bar));
   EXPECT_EQ(labels(gtk_popover_menu_bar_get_menu_model(GTK_POPOVER_MENU_BAR(bar))),
-            (std::vector<std::string>{"File", "Edit", "View", "Window", "Help", "Go"}));
+            (std::vector<std::string>{"_File", "_Edit", "_View", "_Window", "_Help", "Go"}));
   // The page keeps the whole inner size below the menu bar.
   GtkWidget* view = GTK_WIDGET(engine::view_of("main"));
   EXPECT_EQ(std::make_pair(gtk_widget_get_width(view), gtk_widget_get_height(view)),

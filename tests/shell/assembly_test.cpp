@@ -110,7 +110,7 @@ TEST(Assembly, SetupInstallsTheMenuAndListenersThenOpensTheLaunchRoute) {
   });
   const auto menus = app->menus();
   ASSERT_EQ(menus.size(), 1u);
-  EXPECT_EQ(menus[0].submenus.back().title, "Go");
+  EXPECT_EQ(menus[0].submenus.back().title, "_Go");
   ASSERT_THAT(app->window_labels(), ElementsAre("main"));
   EXPECT_EQ(app->created_windows()[0].url,
             "index.html?path=%2Fdashboard%3Fnext%3Dcarrier%26returnUrl%3D%252Fdirectory%252F"

@@ -1,3 +1,4 @@
+#include <cctype>
 #include <string>
 #include <variant>
 #include <vector>
@@ -25,7 +26,7 @@ TEST_F(AppMenu, IsTheDefaultMenuWithGoLast) {
     EXPECT_EQ(menu.submenus[i].title, defaults.submenus[i].title);
   }
   const platform::Submenu& go = menu.submenus.back();
-  EXPECT_EQ(go.title, "Go");
+  EXPECT_EQ(go.title, "_Go");
   EXPECT_TRUE(go.enabled);
   std::vector<std::string> items;
   for (const platform::MenuEntry& entry : go.items) {
@@ -34,10 +35,39 @@ TEST_F(AppMenu, IsTheDefaultMenuWithGoLast) {
     EXPECT_TRUE(item->enabled);
     items.push_back(item->id + "|" + item->label + "|" + item->accelerator);
   }
-  EXPECT_THAT(items, ElementsAre("go-directory|Carrier relationships|CmdOrCtrl+1",
-                                 "go-dashboard|Dashboard|CmdOrCtrl+2",
-                                 "find-carrier|Find a carrier\u2026|CmdOrCtrl+K",
-                                 "open-watches|Watched carriers|CmdOrCtrl+3"));
+  EXPECT_THAT(items, ElementsAre("go-directory|_Carrier relationships|CmdOrCtrl+1",
+                                 "go-dashboard|_Dashboard|CmdOrCtrl+2",
+                                 "find-carrier|_Find a carrier\u2026|CmdOrCtrl+K",
+                                 "open-watches|_Watched carriers|CmdOrCtrl+3"));
+}
+
+// The character after each entry's marker, in lower case: two entries of
+// one menu with the same access key would take turns instead of opening.
+std::vector<char> access_keys(const std::vector<std::string>& labels) {
+  std::vector<char> keys;
+  for (const std::string& label : labels) {
+    const auto marker = label.find('_');
+    EXPECT_NE(marker, std::string::npos) << label << " has no access key";
+    if (marker != std::string::npos && marker + 1 < label.size()) {
+      keys.push_back(
+          static_cast<char>(std::tolower(static_cast<unsigned char>(label[marker + 1]))));
+    }
+  }
+  return keys;
+}
+
+TEST_F(AppMenu, EveryMenuAndGoItemHasItsOwnAccessKey) {
+  ASSERT_TRUE(install_app_menu(app).has_value());
+  const auto menus = app.menus();
+  const platform::Menu& menu = menus[0];
+  std::vector<std::string> titles;
+  for (const platform::Submenu& submenu : menu.submenus) titles.push_back(submenu.title);
+  std::vector<std::string> items;
+  for (const platform::MenuEntry& entry : menu.submenus.back().items) {
+    items.push_back(std::get<platform::MenuItem>(entry).label);
+  }
+  EXPECT_THAT(access_keys(titles), ElementsAre('f', 'e', 'v', 'w', 'h', 'g'));
+  EXPECT_THAT(access_keys(items), ElementsAre('c', 'd', 'f', 'w'));
 }
 
 TEST_F(AppMenu, ItemsOpenTheirSectionsInTheirWindows) {

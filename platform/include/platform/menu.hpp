@@ -39,6 +39,12 @@ enum class StandardItem {
   Separator,
 };
 
+// Labels of items and titles of submenus may mark their access key: an
+// underscore before a character makes it the key that chooses the entry
+// from the keyboard ("_Go": Alt+G on the menu bar, G inside an open menu),
+// and two underscores show one. The marker is never shown; a backend whose
+// desktop has no access keys drops it.
+
 // A command item: choosing it sends its id to the menu-event listener.
 struct MenuItem {
   std::string id;

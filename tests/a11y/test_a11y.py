@@ -1,0 +1,321 @@
+#!/usr/bin/python3
+"""The real ostrel-directory program as a keyboard user and a screen reader
+meet it: what the accessibility bus says about the window, its menus, the
+find bar and the leave-page prompt; the boot page, the menus and the page's
+text field by keyboard alone; a window on a screen smaller than its size.
+
+Usage: test_a11y.py --program FILE --origin ORIGIN --demo-server FILE --work DIR GROUP
+
+Each group runs the program once under a window manager (openbox) with keys
+and mouse buttons sent through XTest by xdotool. The accessibility bus is the
+one the private session bus starts for GTK (tests/bus/services); this script
+reads it through Atspi. Run under xvfb-run and tests/bus/private-bus.
+"""
+import pathlib
+import re
+import subprocess
+import sys
+import time
+import urllib.parse
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "e2e"))
+from test_browser import (PROMPT_TITLE, Desktop, key, last_state, on_load,  # noqa: E402
+                          prompts, xdotool)
+from test_e2e import (DEFAULT_ROUTE, START, WINDOW_TITLE, button_pixels, check,  # noqa: E402
+                      managed_windows, run_group, wait_for)
+from support import PROBE_PATH  # noqa: E402
+
+import gi  # noqa: E402
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi  # noqa: E402
+
+MENUS = ["File", "Edit", "View", "Window", "Help", "Go"]
+GO_ITEMS = ["Carrier relationships", "Dashboard", "Find a carrier\u2026", "Watched carriers"]
+GO_SHORTCUTS = ["Ctrl+1", "Ctrl+2", "Ctrl+K", "Ctrl+3"]
+
+# Two buttons with access keys: G, which the Go menu's access key also
+# uses, and S, which no menu uses. Each reports when it is pressed; the
+# page also reports which element has its focus.
+ACCESS_KEYS = """
+  ["g", "s"].forEach(function (letter) {
+    var button = document.createElement("button");
+    button.accessKey = letter;
+    button.textContent = "Access key " + letter;
+    button.addEventListener("click", function () {
+      var pressed = {}; pressed["pressed_" + letter] = "yes"; report(pressed);
+    });
+    document.body.appendChild(button);
+  });
+  setInterval(function () {
+    var active = document.activeElement;
+    report({active: active ? active.id || active.tagName : ""});
+  }, 300);
+"""
+
+
+def nodes(root=None, depth=0):
+    """Every accessible object under `root` (the desktop by default), with
+    its role name, its name and whether it is visible. (GTK 4.8 sets no
+    showing state; a closed menu's items leave the bus.)"""
+    root = root or Atspi.get_desktop(0)
+    found = []
+    try:
+        count = root.get_child_count()
+    except Exception:  # noqa: BLE001 - an object that went away has no children
+        return found
+    for index in range(count):
+        child = root.get_child_at_index(index)
+        if child is None:
+            continue
+        try:
+            visible = child.get_state_set().contains(Atspi.StateType.VISIBLE)
+            found.append((child, child.get_role_name(), child.get_name(), visible))
+        except Exception:  # noqa: BLE001
+            continue
+        if depth < 40:
+            found.extend(nodes(child, depth + 1))
+    return found
+
+
+def named(role, name):
+    """The visible accessible objects of `role` named `name`."""
+    return [n[0] for n in nodes() if n[1] == role and n[2] == name and n[3]]
+
+
+def focused():
+    """(role, name) of the objects that have the keyboard focus."""
+    return [(n[1], n[2]) for n in nodes()
+            if n[0].get_state_set().contains(Atspi.StateType.FOCUSED)]
+
+
+def showing_menu_items():
+    return [n[2] for n in nodes() if n[1] == "menu item" and n[3] and n[2] not in MENUS]
+
+
+def labels_under(accessible):
+    return [n[2] for n in nodes(accessible) if n[1] == "label"]
+
+
+def click_on(accessible, window):
+    """Clicks the middle of an accessible object of `window`. GTK 4.8 gives
+    positions in the coordinates of the object's own surface, whatever
+    coordinates are asked for."""
+    box = accessible.get_extents(Atspi.CoordType.WINDOW)
+    xdotool("mousemove", "--window", str(window), str(box.x + box.width // 2),
+            str(box.y + box.height // 2), "click", "1")
+
+
+def top_windows():
+    """The viewable windows right under the screen's root."""
+    listing = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True,
+                             text=True).stdout
+    viewable = set()
+    for window in re.findall(r"^\s+(0x[0-9a-f]+) ", listing, re.M):
+        info = subprocess.run(["xwininfo", "-id", window], capture_output=True, text=True).stdout
+        if "Map State: IsViewable" in info:
+            viewable.add(window)
+    return viewable
+
+
+def click_menu_item(item, popup):
+    """Clicks a menu item in the open menu's own window `popup`. The items'
+    positions are given within the menu's list, which the menu's window
+    surrounds with equal margins."""
+    height = int(re.search(r"Height:\s+(\d+)", subprocess.run(
+        ["xwininfo", "-id", popup], capture_output=True, text=True).stdout).group(1))
+    items = [n[0] for n in nodes(item.get_parent()) if n[1] == "menu item"]
+    boxes = [i.get_extents(Atspi.CoordType.PARENT) for i in [item] + items]
+    margin = (height - max(b.y + b.height for b in boxes)) // 2
+    box = boxes[0]
+    xdotool("mousemove", "--window", popup, str(margin + box.x + box.width // 2),
+            str(margin + box.y + box.height // 2), "click", "1")
+
+
+def tree(args):
+    """The window, its menus and Go items, the find bar and the leave-page
+    prompt have the names a screen reader reads."""
+    desktop = Desktop(args, "tree", "--on-load", on_load("/demo/form"))
+    try:
+        desktop.start("/demo/form")
+        Atspi.init()
+        check(named("frame", WINDOW_TITLE), "no window named " + WINDOW_TITLE,
+              [n[1:] for n in nodes()][:10])
+        bar = [n[0] for n in nodes() if n[1] == "menu bar"]
+        check(len(bar) == 1, "expected one menu bar", bar)
+        menus = [n[2] for n in nodes(bar[0]) if n[1] == "menu item" and n[3]]
+        check(menus == MENUS, "the menu bar's menus are not named", menus)
+
+        # The items of a menu are on the bus while it is open. Each one
+        # carries its shortcut as the text of a label beside its name.
+        key("alt+g")
+        check(wait_for(lambda: showing_menu_items() == GO_ITEMS, 10, 0.3),
+              "the Go items are not named", showing_menu_items())
+        shortcuts = [[t for t in labels_under(named("menu item", item)[0]) if t != item]
+                     for item in GO_ITEMS]
+        check(shortcuts == [[s] for s in GO_SHORTCUTS], "the shortcuts are not readable",
+              shortcuts)
+        key("Escape")
+        check(wait_for(lambda: not showing_menu_items(), 10, 0.3), "the Go menu stayed open")
+
+        # The find bar and its parts are named; its entry takes the keys.
+        key("ctrl+f")
+        check(wait_for(lambda: named("form", "Find in page"), 10, 0.3), "no find bar named")
+        check(wait_for(lambda: ("entry", "Text to find") in focused(), 10, 0.3),
+              "the find entry is not named or has no focus", focused())
+        for button in ("Find Previous", "Find Next"):
+            check(named("push button", button), "no button named " + button)
+        key("Escape")
+
+        # The leave-page prompt is named by its question.
+        xdotool("type", "--delay", "60", "Prairie")
+        desktop.wait_state(lambda s: s.get("notes") == "Prairie", "the typing never arrived")
+        key("ctrl+q")
+        desktop.wait_for_prompt()
+        check(wait_for(lambda: [n for n in nodes() if n[2] == PROMPT_TITLE and n[3]
+                                and n[1] in ("alert", "dialog", "frame")], 10, 0.3),
+              "the prompt is not named", [n[1:] for n in nodes() if n[1] in (
+                  "alert", "dialog", "frame")])
+        buttons = [n[2] for n in nodes() if n[1] == "push button" and "Page" in n[2]]
+        check(sorted(buttons) == ["Leave Page", "Stay on Page"],
+              "the prompt's buttons are not named", buttons)
+        key("Escape")
+        check(wait_for(lambda: not prompts(), 10, 0.3), "the prompt stayed")
+    finally:
+        desktop.close()
+
+
+def keyboard(args):
+    """Keyboard alone: the offline screen's Try again, then the menus by
+    their access keys, F10 and Escape over a focused text field, Tab out of
+    the page and back, access keys of the page against the menus'; and the
+    mouse on a Go item."""
+    desktop = Desktop(args, "keyboard", "--on-load", on_load("/demo/form", ACCESS_KEYS))
+    server = desktop.server
+    server.stop()
+    try:
+        # The product server is down: the window shows the offline screen.
+        desktop.session.launch()
+        found = []
+        wait_for(lambda: found.append(managed_windows()) or found[-1], START, 0.3)
+        check(len(found[-1]) == 1, "expected one program window", found[-1])
+        desktop.window = found[-1][0]
+
+        def offline_shown():
+            return button_pixels(desktop.shot("offline.png")) > 3000
+
+        check(wait_for(offline_shown, START, 0.5), "the offline screen never showed")
+        xdotool("windowactivate", "--sync", str(desktop.window))
+        time.sleep(1)
+        # Tab leaves the page and comes back to Try again, its one button.
+        key("Tab", "Tab")
+        desktop.server = server = desktop.session.start_server(
+            "--on-load", on_load("/demo/form", ACCESS_KEYS))
+        key("Return")
+        desktop.wait_state(lambda s: s.get("path") == "/demo/form",
+                           "Enter on Try again did not load the product", START)
+        paths = [urllib.parse.urlsplit(p).path for p in server.paths()]
+        check(paths[:2] == [PROBE_PATH, urllib.parse.urlsplit(DEFAULT_ROUTE).path],
+              "expected the probe, then the product page", paths[:3])
+
+        # F10 opens the menu bar; Escape gives the keys back to the text
+        # field, which kept the page's focus.
+        desktop.wait_state(lambda s: s.get("active") == "notes", "the text field has no focus")
+        Atspi.init()
+        xdotool("type", "--delay", "60", "ab")
+        key("F10")
+        check(wait_for(lambda: showing_menu_items(), 10, 0.3), "F10 opened no menu")
+        key("Escape")
+        check(wait_for(lambda: not showing_menu_items(), 10, 0.3), "Escape left the menu open")
+        xdotool("type", "--delay", "60", "cd")
+        desktop.wait_state(lambda s: s.get("notes") == "abcd",
+                           "the text field lost the keys after F10 and Escape")
+
+        # Tab past the page's last element and back in: the focus goes
+        # round to the page's first element instead of getting lost.
+        key("Tab", "Tab", "Tab", "Tab")
+        desktop.wait_state(lambda s: s.get("active") == "nav-directory",
+                           "Tab out of the page did not come round to its first link")
+
+        # Alt+G is the Go menu's, not the page's access key G; Alt+S, which
+        # no menu uses, is the page's.
+        key("alt+g")
+        check(wait_for(lambda: showing_menu_items() == GO_ITEMS, 10, 0.3),
+              "Alt+G did not open the Go menu", showing_menu_items())
+        key("Escape")
+        key("alt+s")
+        desktop.wait_state(lambda s: s.get("pressed_s") == "yes", "Alt+S did not reach the page")
+        check("pressed_g" not in last_state(server), "Alt+G pressed the page's button")
+
+        # Alt+G, then D: the Dashboard item opens its route in its window.
+        before = len(server.paths())
+        key("alt+g", "d")
+        check(wait_for(lambda: "/dashboard" in server.paths()[before:], START, 0.3),
+              "Alt+G, D did not open the dashboard", server.paths()[before:])
+
+        # The mouse: a click on Go shows its menu (a window of its own, so
+        # a screenshot of the program's window alone never shows it), a
+        # click on an item opens its route.
+        xdotool("windowactivate", "--sync", str(desktop.window))
+        time.sleep(1)
+        main = named("frame", WINDOW_TITLE)[0]
+        go = [n[0] for n in nodes(main) if n[1] == "menu item" and n[2] == "Go"]
+        check(go, "no Go menu on the bus")
+        windows = top_windows()
+        click_on(go[0], desktop.window)
+        check(wait_for(lambda: showing_menu_items() == GO_ITEMS, 10, 0.3),
+              "a click on Go showed no menu", showing_menu_items())
+        popups = top_windows() - windows
+        check(len(popups) == 1, "the Go menu has no window of its own", popups)
+        before = len(server.paths())
+        click_menu_item(named("menu item", "Watched carriers")[0], popups.pop())
+        check(wait_for(lambda: "/dashboard/carriers?view=watched" in server.paths()[before:],
+                       START, 0.3), "the click did not open the route", server.paths()[before:])
+    finally:
+        desktop.close()
+
+
+def frame(window):
+    """The window's outer rectangle on the screen, the window manager's frame included."""
+    info = subprocess.run(["xwininfo", "-id", str(window)], capture_output=True, text=True,
+                          check=True).stdout
+    x, y, width, height = (int(re.search(r"%s:\s+(-?\d+)" % name, info).group(1)) for name in (
+        "Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"))
+    extents = subprocess.run(["xprop", "-id", str(window), "_NET_FRAME_EXTENTS"],
+                             capture_output=True, text=True).stdout
+    left, right, top, bottom = (int(v) for v in re.findall(r"\d+", extents)) \
+        if "=" in extents else (0, 0, 0, 0)
+    return x - left, y - top, width + left + right, height + top + bottom
+
+
+def small_screen(args):
+    """On a screen smaller than the window's size the window opens inside
+    the screen's work area, its frame included."""
+    screen = subprocess.run(["xdpyinfo"], capture_output=True, text=True).stdout
+    screen_width, screen_height = (int(v) for v in re.search(
+        r"dimensions:\s+(\d+)x(\d+)", screen).groups())
+    check((screen_width, screen_height) < (1280, 860), "the screen is not small",
+          screen_width, screen_height)
+    desktop = Desktop(args, "small-screen", "--on-load", on_load("/demo/form"))
+    try:
+        desktop.start("/demo/form")
+        x, y, width, height = frame(desktop.window)
+        check(x >= 0 and y >= 0 and x + width <= screen_width and y + height <= screen_height,
+              "the window does not fit the screen", (x, y, width, height),
+              (screen_width, screen_height))
+        # The page fills what the window has below the menu bar.
+        page_width = int(last_state(desktop.server)["width"])
+        check(page_width <= screen_width, "the page is wider than the screen", page_width)
+    finally:
+        desktop.close()
+
+
+GROUPS = {
+    "tree": tree,
+    "keyboard": keyboard,
+    "small-screen": small_screen,
+}
+
+
+if __name__ == "__main__":
+    sys.exit(run_group(GROUPS))
