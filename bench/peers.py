@@ -3,7 +3,9 @@
 
 The program, `chromium --app`, Epiphany (a private instance) and the floor (a
 bare GTK 4 window with one WebKitGTK view, bench/floor/floor.c) start in
-turn, round after round, on one loopback page painted in a single colour.
+turn, the floor also as floor-sw, drawn the way the program draws on a
+machine whose OpenGL is software (windows with cairo, pages without
+OpenGL), round after round, on one loopback page painted in a single colour.
 Every start gets its own X server, its own session bus and fresh home and
 XDG folders, so no start warms the next one's profile.
 
@@ -57,7 +59,7 @@ ROWS = (120, 300, 500, 700)
 POLL = 0.008
 SETTLE = 3.0
 START_LIMIT = 60.0
-NAMES = ("ours", "chromium", "epiphany", "floor")
+NAMES = ("ours", "chromium", "epiphany", "floor", "floor-sw")
 
 
 class XImage(ctypes.Structure):
@@ -221,6 +223,8 @@ def command(name, args, url, folder):
         return [args.variants[name][0]]
     if name == "floor":
         return [args.floor, url]
+    if name == "floor-sw":
+        return [args.floor, "--software", url]
     if name == "chromium":
         # As root Chromium refuses to start with its sandbox on.
         sandbox = ["--no-sandbox", "--test-type"] if os.geteuid() == 0 else []

@@ -7,7 +7,7 @@
 #          (default build/bench: configured and built here with
 #          OSTREL_PRODUCT_ORIGIN=http://127.0.0.1:47843 unless it exists)
 #   options, passed on: --rounds N (default 10), --figures start,links,idle,deb,
-#          --peers ours,chromium,epiphany,floor, --links N, --idle-seconds S
+#          --peers ours,chromium,epiphany,floor,floor-sw, --links N, --idle-seconds S
 # Examples: bench/peers.sh build/bench -- --rounds 3 --figures start
 #           bench/peers.sh build/bench              (everything, about 15 minutes)
 set -uo pipefail
