@@ -177,6 +177,10 @@ def go_menu(args):
     product page has the focus: each shows its route in its window, and the
     page never sees the key press. A window manager gives the focus."""
     session = Session(args, "links-go-menu")
+    # This test's own bus: the test runs without one (OWN_BUS), and GLib
+    # would otherwise start a bus that offers the machine's services.
+    bus = PrivateBus(session.root, env=session.env)
+    session.env["DBUS_SESSION_BUS_ADDRESS"] = bus.address
     manager = subprocess.Popen(["openbox", "--sm-disable"], env=session.env,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     server = session.start_server("--on-load", KEY_PROBE)
@@ -221,6 +225,7 @@ def go_menu(args):
         session.close()
         manager.terminate()
         manager.wait()
+        bus.stop()
 
 
 # Reads the text on the clipboard of the display, as another program would.
