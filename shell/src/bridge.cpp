@@ -88,11 +88,8 @@ platform::CommandAnswer native_notify(const Shell& shell, platform::App& app,
   // page hears when it is there, and the window never waits for it.
   return platform::DeferredResult([&app, title = *std::move(title), body = std::move(body),
                                    window = call.window_label](platform::Respond respond) {
-    // A click brings the asking window back on screen, if it still exists.
-    auto on_click = [&app, window] {
-      if (platform::Window* asking = app.get_window(window)) platform::bring_forward(*asking);
-    };
-    app.show_notification(title, body, std::move(on_click),
+    // A click brings the asking window back on screen.
+    app.show_notification(title, body, platform::bring_forward_on_click(app, window),
                           [respond = std::move(respond)](platform::Status shown) {
                             if (!shown) {
                               respond(error("notification could not be shown: " + shown.error()));

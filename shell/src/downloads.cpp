@@ -18,19 +18,15 @@ void report_download(platform::App& app, std::string_view label,
                                ? name + " was saved."
                                : name + " could not be saved: " + outcome.saved_path.error();
   // The service answers later; the application outlives every notification.
-  // A click brings the window of the download back on screen, if it still
-  // exists.
-  auto on_click = [&app, label = std::string(label)] {
-    if (platform::Window* window = app.get_window(label)) platform::bring_forward(*window);
-  };
-  app.show_notification(outcome.saved_path ? "Download complete" : "Download failed", body,
-                        std::move(on_click), [](platform::Status shown) {
-                          if (!shown) {
-                            platform::log::warn(
-                                kWindowsLogTarget,
-                                "could not show the download notification: " + shown.error());
-                          }
-                        });
+  // A click brings the window of the download back on screen.
+  app.show_notification(
+      outcome.saved_path ? "Download complete" : "Download failed", body,
+      platform::bring_forward_on_click(app, std::string(label)), [](platform::Status shown) {
+        if (!shown) {
+          platform::log::warn(kWindowsLogTarget,
+                              "could not show the download notification: " + shown.error());
+        }
+      });
 }
 
 }  // namespace ostrel

@@ -68,6 +68,14 @@ class App {
   virtual Status open_url(std::string_view url) = 0;
 };
 
+// A notification click handler that brings the window `label` forward, if
+// the window still exists when the click comes.
+inline std::function<void()> bring_forward_on_click(App& app, std::string label) {
+  return [&app, label = std::move(label)] {
+    if (Window* window = app.get_window(label)) bring_forward(*window);
+  };
+}
+
 // Facilities, initialised in the order they were added.
 struct SingleInstance {
   // Runs in the running copy when another copy starts; the other copy exits 0
