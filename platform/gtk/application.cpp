@@ -100,7 +100,7 @@ Result<Window*> GtkShellApp::create_window(WindowSettings settings) {
 
 ShellWindow* GtkShellApp::window_for_view(WebKitWebView* view) const {
   for (const auto& [label, window] : windows_) {
-    if (window->web_view() == view) return window.get();
+    if (window->owns_view(view)) return window.get();
   }
   return nullptr;
 }

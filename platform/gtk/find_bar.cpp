@@ -53,10 +53,16 @@ FindBar::FindBar(GtkBox* column, WebKitWebView* view) : view_(view) {
   signals_.push_back(connect<&FindBar::on_previous_clicked>(previous, "clicked", this));
   signals_.push_back(
       connect<&FindBar::on_search_mode_changed>(bar_, "notify::search-mode-enabled", this));
+  follow(view);
+}
+
+void FindBar::follow(WebKitWebView* view) {
+  view_ = view;
+  finder_signals_.clear();
   WebKitFindController* finder = webkit_web_view_get_find_controller(view_);
-  signals_.push_back(connect<&FindBar::on_matches_counted>(finder, "counted-matches", this));
-  signals_.push_back(connect<&FindBar::on_matches_counted>(finder, "found-text", this));
-  signals_.push_back(connect<&FindBar::on_not_found>(finder, "failed-to-find-text", this));
+  finder_signals_.push_back(connect<&FindBar::on_matches_counted>(finder, "counted-matches", this));
+  finder_signals_.push_back(connect<&FindBar::on_matches_counted>(finder, "found-text", this));
+  finder_signals_.push_back(connect<&FindBar::on_not_found>(finder, "failed-to-find-text", this));
 }
 
 void FindBar::show() {

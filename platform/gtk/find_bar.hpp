@@ -28,6 +28,8 @@ class FindBar {
   bool holds(GtkWidget* widget) const;
   // Gives the entry the keyboard focus if the bar is shown; false if not.
   bool focus_entry();
+  // Searches `view` from now on, the one the window shows now.
+  void follow(WebKitWebView* view);
 
  private:
   static void on_text_changed(GtkSearchEntry* entry, FindBar* self);
@@ -46,6 +48,8 @@ class FindBar {
   GtkSearchEntry* entry_ = nullptr;
   GtkLabel* matches_ = nullptr;
   std::vector<SignalGuard> signals_;
+  // The find controller's signals, of the view searched now.
+  std::vector<SignalGuard> finder_signals_;
 };
 
 }  // namespace platform::gtk

@@ -23,6 +23,10 @@ class KeyboardFocus {
   KeyboardFocus(const KeyboardFocus&) = delete;
   KeyboardFocus& operator=(const KeyboardFocus&) = delete;
 
+  // Gives the focus back to `view` from now on, the one the window shows
+  // now; the same rule for its lifetime holds.
+  void follow(WebKitWebView* view) { view_ = view; }
+
  private:
   static void on_focus_moved(GtkWindow* window, GParamSpec* property, KeyboardFocus* self);
   static gboolean on_key_pressed(GtkEventControllerKey* controller, guint key, guint code,

@@ -25,8 +25,12 @@ bool is_content_to_save(WebKitURIResponse* response) {
 }  // namespace
 
 NavigationDecisions::NavigationDecisions(WebKitWebView* view, WebKitUserContentManager* manager,
-                                         const WebViewHandlers& handlers, std::string secret)
-    : view_(view), handlers_(handlers), secret_(std::move(secret)) {
+                                         const WebViewHandlers& handlers, std::string secret,
+                                         HandOver hand_over)
+    : view_(view),
+      handlers_(handlers),
+      secret_(std::move(secret)),
+      hand_over_(std::move(hand_over)) {
   signals_.push_back(receive_messages<&NavigationDecisions::on_subframe_link>(
       manager, kSubframeLinkHandlerName, this));
   signals_.push_back(receive_messages<&NavigationDecisions::on_download_link>(
@@ -71,6 +75,11 @@ gboolean NavigationDecisions::decide_navigation(WebKitPolicyDecision* decision,
     webkit_policy_decision_download(decision);
     return TRUE;
   }
+  if (!out_of_history_.empty() && uri == out_of_history_ &&
+      webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
   NavigationRequest request{.url = *std::move(target),
                             .frame = frame_of(action, committed_origin_)};
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
@@ -81,24 +90,38 @@ gboolean NavigationDecisions::decide_navigation(WebKitPolicyDecision* decision,
     if (handler) handler(request);
     return TRUE;
   }
+  // A navigation that may be handed over is first sure to be the top
+  // frame's; the hand-over takes only what the program allowed there.
+  const bool may_hand_over = type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+                             hand_over_.wanted && hand_over_.wanted(request.url);
   auto handler = handlers_.on_navigation;
   const NavigationVerdict verdict = handler ? handler(request) : NavigationVerdict::Allow;
   if (verdict == NavigationVerdict::Refuse) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
-  if (verdict == NavigationVerdict::DecideOnResponse) {
+  if (request.frame == Frame::Top && verdict == NavigationVerdict::Allow && may_hand_over &&
+      handed_over(request.url)) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (verdict == NavigationVerdict::DecideOnResponse ||
+      (request.frame == Frame::Unknown && may_hand_over)) {
     if (may_ask_for_frame(action)) {
       // Held until the page has said whether one of its frames loads the
       // URL: waiting for the response would have the window request a
       // page that belongs in the browser.
-      ask_for_frame(std::move(keep), std::move(request));
+      ask_for_frame(std::move(keep), std::move(request), verdict);
       return TRUE;
     }
-    decide_on_response(uri);
   }
+  if (verdict == NavigationVerdict::DecideOnResponse) decide_on_response(uri);
   webkit_policy_decision_use(decision);
   return TRUE;
+}
+
+bool NavigationDecisions::handed_over(const url::Url& target) {
+  return hand_over_.take && hand_over_.take(target);
 }
 
 void NavigationDecisions::decide_on_response(const std::string& uri) {
@@ -109,36 +132,41 @@ void NavigationDecisions::decide_on_response(const std::string& uri) {
 }
 
 void NavigationDecisions::ask_for_frame(GObjectPtr<WebKitPolicyDecision> decision,
-                                        NavigationRequest request) {
+                                        NavigationRequest request, NavigationVerdict verdict) {
   const std::string url(request.url.href());
-  gtk::ask_for_frame(
-      view_, url,
-      [this, alive = std::weak_ptr<void>(alive_), decision = std::move(decision),
-       request = std::move(request)](std::optional<bool> in_a_frame, std::string why) mutable {
-        if (alive.expired()) {
-          webkit_policy_decision_ignore(decision.get());
-          return;
-        }
-        if (!in_a_frame) {
-          log::info(kLogTarget, "the page could not say which frame a navigation is for (" + why +
-                                    "); it waits for its response");
-        } else if (!*in_a_frame) {
-          // None of the page's frames loads it: the top document itself
-          // leaves, and the URL is judged as the top frame's now.
-          request.frame = Frame::Top;
-          auto handler = handlers_.on_navigation;
-          if (handler && handler(request) != NavigationVerdict::Allow) {
-            webkit_policy_decision_ignore(decision.get());
-          } else {
-            webkit_policy_decision_use(decision.get());
-          }
-          return;
-        }
-        // A frame of the page loads it, or the page did not say: the
-        // response still tells whether it reached the top frame after all.
-        decide_on_response(std::string(request.url.href()));
-        webkit_policy_decision_use(decision.get());
-      });
+  gtk::ask_for_frame(view_, url,
+                     [this, alive = std::weak_ptr<void>(alive_), decision = std::move(decision),
+                      request = std::move(request),
+                      verdict](std::optional<bool> in_a_frame, std::string why) mutable {
+                       if (alive.expired()) {
+                         webkit_policy_decision_ignore(decision.get());
+                         return;
+                       }
+                       if (!in_a_frame) {
+                         log::info(kLogTarget,
+                                   "the page could not say which frame a navigation is for (" +
+                                       why + "); it waits for its response");
+                       } else if (!*in_a_frame) {
+                         // None of the page's frames loads it: the top document itself
+                         // leaves, and the URL is judged as the top frame's now.
+                         request.frame = Frame::Top;
+                         auto handler = handlers_.on_navigation;
+                         if ((handler && handler(request) != NavigationVerdict::Allow) ||
+                             handed_over(request.url)) {
+                           webkit_policy_decision_ignore(decision.get());
+                         } else {
+                           webkit_policy_decision_use(decision.get());
+                         }
+                         return;
+                       }
+                       // A frame of the page loads it, or the page did not say: the
+                       // response still tells whether it reached the top frame after all,
+                       // where the program's answer depends on it.
+                       if (verdict == NavigationVerdict::DecideOnResponse) {
+                         decide_on_response(std::string(request.url.href()));
+                       }
+                       webkit_policy_decision_use(decision.get());
+                     });
 }
 
 gboolean NavigationDecisions::decide_response(WebKitResponsePolicyDecision* decision) {

@@ -8,6 +8,7 @@
 
 #include <webkit/webkit.h>
 
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -21,13 +22,26 @@ namespace platform::gtk {
 
 class NavigationDecisions {
  public:
+  // Top-frame navigations that are carried out elsewhere once the program
+  // has allowed them: `wanted` says whether a navigation to `target` would
+  // be (the frame may still be unknown then), `take` carries it out and
+  // says whether it did; this view then refuses it.
+  struct HandOver {
+    std::function<bool(const url::Url& target)> wanted;
+    std::function<bool(const url::Url& target)> take;
+  };
+
   // `handlers` and `view` must outlive this object; the link reports come
   // through handlers registered on `manager`, and a download link counts
   // only with the window's `secret`.
   NavigationDecisions(WebKitWebView* view, WebKitUserContentManager* manager,
-                      const WebViewHandlers& handlers, std::string secret);
+                      const WebViewHandlers& handlers, std::string secret, HandOver hand_over = {});
   NavigationDecisions(const NavigationDecisions&) = delete;
   NavigationDecisions& operator=(const NavigationDecisions&) = delete;
+
+  // Back and forward never go to `uri` (a page the view loaded for itself,
+  // not for the program): such a step is refused.
+  void keep_out_of_history(std::string uri) { out_of_history_ = std::move(uri); }
 
  private:
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
@@ -46,13 +60,19 @@ class NavigationDecisions {
   gboolean decide_response(WebKitResponsePolicyDecision* decision);
   // Applies the verdict on a navigation of an unknown frame once the top
   // document has said whether one of its frames loads it.
-  void ask_for_frame(GObjectPtr<WebKitPolicyDecision> decision, NavigationRequest request);
+  // `verdict` is the program's answer while the frame was unknown.
+  void ask_for_frame(GObjectPtr<WebKitPolicyDecision> decision, NavigationRequest request,
+                     NavigationVerdict verdict);
+  // Whether the hand-over took the allowed top-frame navigation to `target`.
+  bool handed_over(const url::Url& target);
   // The verdict on `uri` waits for its response, which tells the frame.
   void decide_on_response(const std::string& uri);
 
   WebKitWebView* view_;
   const WebViewHandlers& handlers_;
   std::string secret_;
+  HandOver hand_over_;
+  std::string out_of_history_;
   // The origin of the document the top frame shows, as of its last commit.
   std::string committed_origin_;
   // Navigations whose verdict waits for their response, by URL.

@@ -26,11 +26,10 @@ class PageLoads {
   PageLoads(const PageLoads&) = delete;
   PageLoads& operator=(const PageLoads&) = delete;
 
+ private:
   // The page the web view reports it shows, parsed; nullopt before the
   // first load or for a URI the parser rejects.
   std::optional<url::Url> page_url() const;
-
- private:
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, PageLoads* self);
   static gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent event, const char* uri,
                                  GError* error, PageLoads* self);

@@ -1,6 +1,6 @@
-// A shell window (window.hpp): its widgets and web view, the Window
-// requests, closing, and the web view's smaller signals (dialogs, context
-// menu, permissions, mouse buttons).
+// A shell window (window.hpp): its widgets and shown view, the hand-over to
+// the standby view, the Window requests, closing, and the shown view's
+// smaller signals (dialogs, context menu, permissions, mouse buttons).
 
 #include "window.hpp"
 
@@ -10,7 +10,7 @@
 #include "context_menu.hpp"
 #include "leave_prompt.hpp"
 #include "menu_bar.hpp"
-#include "renderer.hpp"
+#include "platform/assets.hpp"
 #include "sources.hpp"
 
 namespace platform::gtk {
@@ -18,41 +18,18 @@ namespace platform::gtk {
 ShellWindow::ShellWindow(const WindowContext& context, WindowSettings settings,
                          const url::Url& initial_url)
     : context_(context), settings_(std::move(settings)) {
-  scripts_ =
-      std::make_unique<PageScripts>(context_.app, context_.commands, settings_.label,
-                                    settings_.initialization_script, [this] { return page_url(); });
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.web_context,
-                                       "user-content-manager", scripts_->content_manager(),
-                                       "network-session", context_.network_session, nullptr));
-  // Every new-window request reaches the program's handler, with or without
-  // a user gesture: the program decides what happens to its URL, and no
-  // window is ever opened for it.
-  WebKitSettings* web_settings = webkit_web_view_get_settings(view_);
-  webkit_settings_set_javascript_can_open_windows_automatically(web_settings, TRUE);
-  webkit_settings_set_enable_developer_extras(web_settings, inspector_enabled());
-  choose_page_rendering(web_settings, context_.software_gl);
-  if (settings_.min_inner_size) {
-    gtk_widget_set_size_request(GTK_WIDGET(view_), settings_.min_inner_size->width,
-                                settings_.min_inner_size->height);
-  }
-  // The decisions see a commit or a crash before the program hears of it.
-  decisions_ = std::make_unique<NavigationDecisions>(view_, scripts_->content_manager(),
-                                                     settings_.handlers, scripts_->secret());
-  loads_ = std::make_unique<PageLoads>(view_, settings_.label, settings_.handlers, [this] {
-    if (context_.page_finished) context_.page_finished(GTK_WIDGET(window_));
-  });
-  signals_.push_back(connect<&ShellWindow::on_web_view_close>(view_, "close", this));
-  signals_.push_back(connect<&ShellWindow::on_script_dialog>(view_, "script-dialog", this));
-  signals_.push_back(connect<&ShellWindow::on_context_menu>(view_, "context-menu", this));
-  signals_.push_back(
-      connect<&ShellWindow::on_permission_request>(view_, "permission-request", this));
-  // Mouse buttons 8 and 9 are a mouse's back and forward buttons. The view
-  // owns the gesture.
-  GtkGesture* buttons = gtk_gesture_click_new();
-  gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(buttons), 0);
-  gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(buttons), GTK_PHASE_CAPTURE);
-  signals_.push_back(connect<&ShellWindow::on_mouse_button>(buttons, "pressed", this));
-  gtk_widget_add_controller(GTK_WIDGET(view_), GTK_EVENT_CONTROLLER(buttons));
+  page_ = std::make_unique<PageView>(context_, settings_);
+  page_->carry_pages([this] { page_finished(); },
+                     {.wanted =
+                          [this](const url::Url& target) {
+                            return standby_ && standby_->wanted(page_url(), target);
+                          },
+                      .take =
+                          [this](const url::Url& target) {
+                            return standby_ && standby_->take(page_url(), target);
+                          }});
+  view_ = page_->view();
+  attach_view();
 
   window_ = GTK_WINDOW(gtk_application_window_new(context_.application));
   gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window_), TRUE);
@@ -64,8 +41,16 @@ ShellWindow::ShellWindow(const WindowContext& context, WindowSettings settings,
   // The find bar sits above the page and takes no room while it is hidden.
   GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   find_bar_ = std::make_unique<FindBar>(GTK_BOX(column), view_);
-  gtk_widget_set_vexpand(GTK_WIDGET(view_), TRUE);
-  gtk_box_append(GTK_BOX(column), GTK_WIDGET(view_));
+  column_ = GTK_BOX(column);
+  gtk_box_append(column_, GTK_WIDGET(view_));
+  if (is_asset_url(context_.asset_scheme, initial_url)) {
+    standby_ = std::make_unique<StandbyView>(
+        context_, settings_, [this](std::unique_ptr<PageView> next) { show_page(std::move(next)); },
+        [this] { page_finished(); });
+    // Hidden below the shown view until its page commits.
+    gtk_widget_set_visible(GTK_WIDGET(standby_->view()), FALSE);
+    gtk_box_append(column_, GTK_WIDGET(standby_->view()));
+  }
   gtk_window_set_child(window_, column);
   printing_ = std::make_unique<PrintFlow>(window_, view_);
   focus_ = std::make_unique<KeyboardFocus>(window_, view_, *find_bar_);
@@ -80,15 +65,63 @@ ShellWindow::ShellWindow(const WindowContext& context, WindowSettings settings,
 ShellWindow::~ShellWindow() {
   // Disconnect before the widgets go, so no handler reaches a dead object.
   signals_.clear();
+  view_signals_.clear();
   focus_.reset();
   printing_.reset();
   find_bar_.reset();
-  loads_.reset();
-  decisions_.reset();
+  standby_.reset();
+  page_.reset();
   if (window_ != nullptr) {
     GtkWindow* window = std::exchange(window_, nullptr);
     gtk_window_destroy(window);
   }
+}
+
+void ShellWindow::attach_view() {
+  view_signals_.clear();
+  view_signals_.push_back(connect<&ShellWindow::on_web_view_close>(view_, "close", this));
+  view_signals_.push_back(connect<&ShellWindow::on_script_dialog>(view_, "script-dialog", this));
+  view_signals_.push_back(connect<&ShellWindow::on_context_menu>(view_, "context-menu", this));
+  view_signals_.push_back(
+      connect<&ShellWindow::on_permission_request>(view_, "permission-request", this));
+  // Mouse buttons 8 and 9 are a mouse's back and forward buttons. The view
+  // owns the gesture.
+  GtkGesture* buttons = gtk_gesture_click_new();
+  gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(buttons), 0);
+  gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(buttons), GTK_PHASE_CAPTURE);
+  view_signals_.push_back(connect<&ShellWindow::on_mouse_button>(buttons, "pressed", this));
+  gtk_widget_add_controller(GTK_WIDGET(view_), GTK_EVENT_CONTROLLER(buttons));
+}
+
+void ShellWindow::show_page(std::unique_ptr<PageView> next) {
+  // The new page keeps the keyboard if the old one had it.
+  GtkWidget* focus = window_ != nullptr ? gtk_window_get_focus(window_) : nullptr;
+  const bool page_focused = focus == nullptr || focus == GTK_WIDGET(view_) ||
+                            gtk_widget_is_ancestor(focus, GTK_WIDGET(view_));
+  std::unique_ptr<PageView> shown = std::exchange(page_, std::move(next));
+  WebKitWebView* old_view = std::exchange(view_, page_->view());
+  webkit_web_view_set_zoom_level(view_, webkit_web_view_get_zoom_level(old_view));
+  attach_view();
+  gtk_widget_set_visible(GTK_WIDGET(view_), TRUE);
+  gtk_box_remove(column_, GTK_WIDGET(old_view));
+  find_bar_->follow(view_);
+  focus_->follow(view_);
+  if (window_ != nullptr) printing_ = std::make_unique<PrintFlow>(window_, view_);
+  if (page_focused) gtk_widget_grab_focus(GTK_WIDGET(view_));
+}
+
+void ShellWindow::end_hand_over() {
+  if (!standby_ || standby_->view() == nullptr) return;
+  gtk_box_remove(column_, GTK_WIDGET(standby_->view()));
+  standby_.reset();
+}
+
+void ShellWindow::page_finished() {
+  if (context_.page_finished) context_.page_finished(GTK_WIDGET(window_));
+}
+
+bool ShellWindow::owns_view(WebKitWebView* view) const {
+  return view == view_ || (standby_ && view == standby_->view());
 }
 
 Status ShellWindow::usable() const {
@@ -107,12 +140,16 @@ Status ShellWindow::navigate(const url::Url& url) {
     return fail("window " + settings_.label + " cannot load " + std::string(scheme) +
                 ": URLs as a page");
   }
+  // A page the program asks for wins over whatever the shown page was about
+  // to hand over.
+  end_hand_over();
   webkit_web_view_load_uri(view_, std::string(url.href()).c_str());
   return {};
 }
 
 Status ShellWindow::reload() {
   if (Status status = usable(); !status) return status;
+  end_hand_over();
   webkit_web_view_reload(view_);
   return {};
 }

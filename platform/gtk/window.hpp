@@ -1,8 +1,9 @@
 #pragma once
 
-// A shell window of the GTK backend: a GtkApplicationWindow holding one
-// WebKitWebView, with the parts that serve it (page scripts, navigation
-// decisions, page loads, find bar, printing).
+// A shell window of the GTK backend: a GtkApplicationWindow showing one
+// web view (page_view.hpp) at a time, with the parts that serve the shown
+// view (find bar, printing) and, while the window waits to hand its first
+// page over, a standby view (standby_view.hpp).
 
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
@@ -17,11 +18,10 @@
 #include "find_bar.hpp"
 #include "gobject.hpp"
 #include "keyboard_focus.hpp"
-#include "navigation_decisions.hpp"
-#include "page_loads.hpp"
-#include "page_scripts.hpp"
+#include "page_view.hpp"
 #include "platform/app.hpp"
 #include "print_flow.hpp"
+#include "standby_view.hpp"
 
 namespace platform::gtk {
 
@@ -65,10 +65,13 @@ class ShellWindow final : public Window {
   Status set_focus() override;
 
   GtkWindow* gtk_window() const { return window_; }
+  // The view the window shows.
   WebKitWebView* web_view() const { return view_; }
+  // Whether `view` is the shown view or the standby view of this window.
+  bool owns_view(WebKitWebView* view) const;
   const WebViewHandlers& handlers() const { return settings_.handlers; }
   // The page the web view reports it shows; nullopt before the first load.
-  std::optional<url::Url> page_url() const { return loads_->page_url(); }
+  std::optional<url::Url> page_url() const { return page_->page_url(); }
 
   // Browsing actions of the window's menu items and keys.
   // Asks the page whether it may be left (its beforeunload prompt); the
@@ -85,6 +88,13 @@ class ShellWindow final : public Window {
  private:
   // Why a request cannot be carried out any more, if it cannot.
   Status usable() const;
+  // Connects the window to the shown view's own signals.
+  void attach_view();
+  // Shows `next` in place of the shown view, which goes.
+  void show_page(std::unique_ptr<PageView> next);
+  // The window's pages stay in the shown view from now on.
+  void end_hand_over();
+  void page_finished();
   void close_soon();
   static gboolean on_close_request(GtkWindow* window, ShellWindow* self);
   static void on_web_view_close(WebKitWebView* view, ShellWindow* self);
@@ -104,17 +114,20 @@ class ShellWindow final : public Window {
   // Owned by GTK's list of toplevels; valid until the window is destroyed,
   // which also destroys this object.
   GtkWindow* window_ = nullptr;
+  // Holds the find bar, the shown view and, hidden, the standby view.
+  GtkBox* column_ = nullptr;
   WebKitWebView* view_ = nullptr;
   // Set once the page has agreed to be left: the next close request of the
   // window goes through, and the window takes no more requests.
   bool closing_ = false;
-  std::unique_ptr<PageScripts> scripts_;
-  std::unique_ptr<NavigationDecisions> decisions_;
-  std::unique_ptr<PageLoads> loads_;
+  std::unique_ptr<PageView> page_;
+  std::unique_ptr<StandbyView> standby_;
   std::unique_ptr<FindBar> find_bar_;
   std::unique_ptr<PrintFlow> printing_;
   std::unique_ptr<KeyboardFocus> focus_;
   std::vector<SignalGuard> signals_;
+  // The shown view's signals.
+  std::vector<SignalGuard> view_signals_;
 };
 
 }  // namespace platform::gtk

@@ -368,6 +368,34 @@ def bring_forward(args):
         manager.wait()
 
 
+def route_while_probing(args):
+    """A deep link that arrives while the boot page still waits for its
+    probe's answer is shown in the window at once, and the answer, when it
+    comes, sends the window nowhere: the boot page no longer hands over."""
+    session = Session(args, "route-while-probing")
+    server = session.start_server("--delay", "5000")
+    try:
+        session.launch()
+        window = session.one_window()
+        check(wait_for(lambda: server.paths() == [PROBE_PATH], START), "no probe from the boot page",
+              server.paths())
+        status, output = session.launch_second(["ostrel://fleet-compass/carriers/80806"])
+        check(status == 0, "the second copy ended with status %d" % status, output)
+        carrier = ("/dashboard?next=carrier&returnUrl=%2Fdirectory%2Ftrucking-companies"
+                   "%2Fcarrier-usdot-80806")
+        check(wait_for(lambda: carrier in server.paths(), 10), "the link was not shown",
+              server.paths())
+        # Past the probe's held answer.
+        time.sleep(6)
+        check(server.paths() == [PROBE_PATH, carrier], "the boot page went on after the link",
+              server.paths())
+        check(brightness(screenshot(window, session.root / "route.png")) > 0.6,
+              "the product page is not showing")
+        check(shell_windows() == [window], "windows changed", shell_windows())
+    finally:
+        session.close()
+
+
 def start_failure(args):
     """A log folder that cannot be created stops the start before any window."""
     session = Session(args, "start-failure")
@@ -391,6 +419,7 @@ GROUPS = {
     "log-file": log_file,
     "offline": offline,
     "bring-forward": bring_forward,
+    "route-while-probing": route_while_probing,
     "start-failure": start_failure,
 }
 

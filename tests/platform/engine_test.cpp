@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -351,6 +352,131 @@ TEST_F(Engine, KilledWebProcessReloadsThePage) {
   // The reload may come from the cache; the page is back either way.
   EXPECT_TRUE(engine::wait_for_load("main", product("/crash")));
   EXPECT_EQ(run_js("main", "return document.body.textContent;"), "crash");
+}
+
+// ---- Hand-over to the standby view -----------------------------------------
+
+// The packaged index page sends the top frame away, as a boot page does
+// once its probe has answered.
+void leave_for(const std::string& label, const std::string& url) {
+  run_js(label, "location.replace(" + json(url).dump() + "); return true;");
+}
+
+// The web processes started since `before` was taken. WebKit keeps the
+// process of a closed http(s) page for a while, so earlier cases may leave
+// some behind.
+std::vector<pid_t> started_since(const std::vector<pid_t>& before) {
+  std::vector<pid_t> started;
+  for (pid_t pid : web_processes()) {
+    if (std::ranges::find(before, pid) == before.end()) started.push_back(pid);
+  }
+  return started;
+}
+
+std::vector<std::string> loads_of(const std::string& label) {
+  std::vector<std::string> seen;
+  for (const auto& load : env().record.loads) {
+    if (load.label != label) continue;
+    seen.push_back(load.url +
+                   (load.event == platform::PageLoadEvent::Started ? " started" : " finished"));
+  }
+  return seen;
+}
+
+TEST_F(Engine, HandOverShowsTheFirstHttpPageInTheStandbyViewAndItsProcess) {
+  env().product->page("/handed", "<!doctype html><p>handed</p>");
+  env().record.loads.clear();
+  env().record.navigations.clear();
+  const std::string index = kAssets + "/index.html";
+  const auto before = web_processes();
+  open("main", index, "window.initRan = true;");
+  WebKitWebView* first = engine::view_of("main");
+  // The standby view's process starts alongside the index page's.
+  ASSERT_TRUE(engine::wait_until([&] { return started_since(before).size() == 2; }))
+      << started_since(before).size() << " web processes started";
+  const auto started = started_since(before);
+  // The standby view, hidden after the shown one, takes over once it has
+  // loaded about:blank.
+  GtkWidget* standby = gtk_widget_get_next_sibling(GTK_WIDGET(first));
+  ASSERT_TRUE(WEBKIT_IS_WEB_VIEW(standby));
+  ASSERT_TRUE(engine::wait_until([&] {
+    const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(standby));
+    return uri != nullptr && std::string_view(uri) == "about:blank" &&
+           !webkit_web_view_is_loading(WEBKIT_WEB_VIEW(standby));
+  }));
+
+  g_object_add_weak_pointer(G_OBJECT(first), reinterpret_cast<gpointer*>(&first));
+  leave_for("main", product("/handed"));
+  ASSERT_TRUE(engine::wait_for_load("main", product("/handed")));
+  EXPECT_NE(engine::view_of("main"), first);
+  // The index page's view goes.
+  EXPECT_TRUE(engine::wait_until([&] { return first == nullptr; }));
+  EXPECT_EQ(run_js("main", "return document.body.textContent;"), "handed");
+  EXPECT_EQ(env().product->requests_for("/handed"), 1);
+  // WebKit keeps the process of a view that has shown only about:blank for
+  // its first real page: no process started for the product page, and the
+  // index page's went with its view.
+  ASSERT_TRUE(engine::wait_until([&] { return started_since(before).size() == 1; }))
+      << started_since(before).size() << " web processes started";
+  EXPECT_NE(std::ranges::find(started, started_since(before).front()), started.end());
+
+  // No handler heard of about:blank; the product view's loads are the
+  // window's.
+  EXPECT_EQ(loads_of("main"), (std::vector<std::string>{index + " started", index + " finished",
+                                                        product("/handed") + " started",
+                                                        product("/handed") + " finished"}));
+  for (const auto& navigation : env().record.navigations) {
+    EXPECT_EQ(navigation.find("about:"), std::string::npos) << navigation;
+  }
+  // The initialisation script and the command channel serve the shown
+  // view, and a call is judged by the page of the view that sent it.
+  EXPECT_EQ(run_js("main", "return window.initRan === true;"), true);
+  EXPECT_EQ(run_js("main", invoke("native_info"))["resolved"]["page"], product("/handed"));
+
+  // Back lands neither on the index page nor on about:blank, from the
+  // page or from the window's own Back.
+  run_js("main", "history.back(); return true;");
+  auto* window = dynamic_cast<platform::gtk::ShellWindow*>(env().app->get_window("main"));
+  ASSERT_NE(window, nullptr);
+  window->go_back();
+  engine::wait_until([] { return false; }, std::chrono::milliseconds(500));
+  EXPECT_EQ(webkit_web_view_get_uri(engine::view_of("main")), product("/handed"));
+  EXPECT_EQ(run_js("main", "return document.body.textContent;"), "handed");
+}
+
+TEST_F(Engine, HandOverEndsWhenTheWindowIsSentElsewhereFirst) {
+  env().product->page("/asked", "<!doctype html><p>asked</p>");
+  env().product->page("/later", "<!doctype html><p>later</p>");
+  open("main", kAssets + "/index.html");
+  WebKitWebView* first = engine::view_of("main");
+  ASSERT_TRUE(env().app->get_window("main")->navigate(*url::Url::parse(product("/asked"))));
+  ASSERT_TRUE(engine::wait_for_load("main", product("/asked")));
+  EXPECT_EQ(engine::view_of("main"), first);
+  // The standby view is gone: a packaged page shown afterwards leaves in place.
+  ASSERT_TRUE(env().app->get_window("main")->navigate(*url::Url::parse(kAssets + "/about.html")));
+  ASSERT_TRUE(engine::wait_for_load("main", kAssets + "/about.html"));
+  leave_for("main", product("/later"));
+  ASSERT_TRUE(engine::wait_for_load("main", product("/later")));
+  EXPECT_EQ(engine::view_of("main"), first);
+}
+
+TEST_F(Engine, HandOverReportsTheProductViewsFailureAndTheWindowShowsAnotherPage) {
+  std::string origin;
+  {
+    // A port that was just free again: nothing listens there now.
+    engine::LoopbackServer gone;
+    origin = gone.origin();
+  }
+  env().record.load_failures.clear();
+  open("main", kAssets + "/index.html");
+  leave_for("main", origin + "/dashboard");
+  ASSERT_TRUE(engine::wait_until([] { return !env().record.load_failures.empty(); }));
+  EXPECT_EQ(env().record.load_failures.front().url, origin + "/dashboard");
+  EXPECT_EQ(env().record.load_failures.front().kind, platform::LoadFailureKind::Network);
+  // The program's answer, a screen of its own, comes up in the window.
+  ASSERT_TRUE(env().app->get_window("main")->navigate(*url::Url::parse(kAssets + "/about.html")));
+  ASSERT_TRUE(engine::wait_for_load("main", kAssets + "/about.html"));
+  EXPECT_EQ(run_js("main", "return document.body.textContent;"), "about page");
 }
 
 // ---- Command channel ------------------------------------------------------

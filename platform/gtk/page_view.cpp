@@ -1,0 +1,65 @@
+// One web view of a window and what belongs to it alone (page_view.hpp).
+
+#include "page_view.hpp"
+
+#include <utility>
+
+#include "context_menu.hpp"
+#include "renderer.hpp"
+#include "sources.hpp"
+#include "window.hpp"
+
+namespace platform::gtk {
+
+PageView::PageView(const WindowContext& context, const WindowSettings& settings)
+    : settings_(settings) {
+  scripts_ =
+      std::make_unique<PageScripts>(context.app, context.commands, settings.label,
+                                    settings.initialization_script, [this] { return page_url(); });
+  // The window's widgets hold the view; this object keeps its own
+  // reference so that a view taken out of them stays usable until it goes.
+  view_ = GObjectPtr<WebKitWebView>::retain(WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", context.web_context, "user-content-manager",
+      scripts_->content_manager(), "network-session", context.network_session, nullptr)));
+  // Every new-window request reaches the program's handler, with or without
+  // a user gesture: the program decides what happens to its URL, and no
+  // window is ever opened for it.
+  WebKitSettings* web_settings = webkit_web_view_get_settings(view_.get());
+  webkit_settings_set_javascript_can_open_windows_automatically(web_settings, TRUE);
+  webkit_settings_set_enable_developer_extras(web_settings, inspector_enabled());
+  choose_page_rendering(web_settings, context.software_gl);
+  if (settings.min_inner_size) {
+    gtk_widget_set_size_request(GTK_WIDGET(view_.get()), settings.min_inner_size->width,
+                                settings.min_inner_size->height);
+  }
+  gtk_widget_set_vexpand(GTK_WIDGET(view_.get()), TRUE);
+}
+
+PageView::~PageView() {
+  // The parts let go of the view at once; the view itself goes from the
+  // main loop, since this may run inside one of its own signals.
+  loads_.reset();
+  decisions_.reset();
+  scripts_.reset();
+  when_idle([view = std::move(view_)] {});
+}
+
+std::optional<url::Url> PageView::page_url() const {
+  const char* uri = webkit_web_view_get_uri(view_.get());
+  if (uri == nullptr) return std::nullopt;
+  auto parsed = url::Url::parse(uri);
+  if (!parsed) return std::nullopt;
+  return *std::move(parsed);
+}
+
+void PageView::carry_pages(std::function<void()> finished,
+                           NavigationDecisions::HandOver hand_over) {
+  // The decisions see a commit or a crash before the program hears of it.
+  decisions_ = std::make_unique<NavigationDecisions>(view_.get(), scripts_->content_manager(),
+                                                     settings_.handlers, scripts_->secret(),
+                                                     std::move(hand_over));
+  loads_ = std::make_unique<PageLoads>(view_.get(), settings_.label, settings_.handlers,
+                                       std::move(finished));
+}
+
+}  // namespace platform::gtk

@@ -1,0 +1,50 @@
+#pragma once
+
+// One web view of a window with what belongs to that view alone: its page
+// scripts and command channel (each view its own content manager and
+// secret) and, once the view carries the window's pages, its navigation
+// decisions and load reports.
+
+#include <webkit/webkit.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "gobject.hpp"
+#include "navigation_decisions.hpp"
+#include "page_loads.hpp"
+#include "page_scripts.hpp"
+
+namespace platform::gtk {
+
+struct WindowContext;
+
+class PageView {
+ public:
+  // A view made with the window's settings; `settings` must outlive it.
+  PageView(const WindowContext& context, const WindowSettings& settings);
+  ~PageView();
+  PageView(const PageView&) = delete;
+  PageView& operator=(const PageView&) = delete;
+
+  WebKitWebView* view() const { return view_.get(); }
+  // The page the web view reports it shows; nullopt before the first load.
+  std::optional<url::Url> page_url() const;
+  // From now on the view's navigations go to the window's handlers and its
+  // loads are reported under the window's label; `finished` runs whenever
+  // a page has finished loading, `hand_over` as NavigationDecisions says.
+  void carry_pages(std::function<void()> finished, NavigationDecisions::HandOver hand_over = {});
+  // Whether carry_pages was called.
+  bool carries_pages() const { return decisions_ != nullptr; }
+  NavigationDecisions& decisions() { return *decisions_; }
+
+ private:
+  const WindowSettings& settings_;
+  GObjectPtr<WebKitWebView> view_;
+  std::unique_ptr<PageScripts> scripts_;
+  std::unique_ptr<NavigationDecisions> decisions_;
+  std::unique_ptr<PageLoads> loads_;
+};
+
+}  // namespace platform::gtk

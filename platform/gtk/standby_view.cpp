@@ -1,0 +1,65 @@
+// A window's standby view (standby_view.hpp).
+
+#include "standby_view.hpp"
+
+#include <string>
+#include <utility>
+
+#include "platform/assets.hpp"
+#include "window.hpp"
+
+namespace platform::gtk {
+namespace {
+
+constexpr const char* kBlank = "about:blank";
+
+}  // namespace
+
+StandbyView::StandbyView(const WindowContext& context, const WindowSettings& settings,
+                         std::function<void(std::unique_ptr<PageView> view)> show,
+                         std::function<void()> finished)
+    : asset_scheme_(context.asset_scheme),
+      show_(std::move(show)),
+      finished_(std::move(finished)),
+      page_(std::make_unique<PageView>(context, settings)) {
+  // Nothing of the window hears of this load: the view carries no pages
+  // yet, so no decision, no load report and no handler sees about:blank.
+  blank_loaded_.emplace(
+      connect<&StandbyView::on_blank_loaded>(page_->view(), "load-changed", this));
+  webkit_web_view_load_uri(page_->view(), kBlank);
+}
+
+void StandbyView::on_blank_loaded(WebKitWebView*, WebKitLoadEvent event, StandbyView* self) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  self->ready_ = true;
+  self->blank_loaded_.reset();
+}
+
+bool StandbyView::wanted(const std::optional<url::Url>& from, const url::Url& target) const {
+  return ready_ && !taken_ && page_ && from && is_asset_url(asset_scheme_, *from) &&
+         (target.scheme() == "http" || target.scheme() == "https");
+}
+
+bool StandbyView::take(const std::optional<url::Url>& from, const url::Url& target) {
+  if (!wanted(from, target)) return false;
+  taken_ = true;
+  WebKitWebView* view = page_->view();
+  // From its first navigation on, the view is the window's: the program's
+  // policy and load reports apply, and its first entry stays unreachable.
+  page_->carry_pages(finished_);
+  page_->decisions().keep_out_of_history(kBlank);
+  committed_.emplace(connect<&StandbyView::on_load_changed>(view, "load-changed", this));
+  // The entry about:blank leaves in the view's history is kept out of
+  // reach (keep_out_of_history): a replacing navigation from the page would
+  // avoid it, but reports its start under about:blank.
+  webkit_web_view_load_uri(view, std::string(target.href()).c_str());
+  return true;
+}
+
+void StandbyView::on_load_changed(WebKitWebView*, WebKitLoadEvent event, StandbyView* self) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  self->committed_.reset();
+  self->show_(std::move(self->page_));
+}
+
+}  // namespace platform::gtk

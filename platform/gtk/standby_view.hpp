@@ -1,0 +1,56 @@
+#pragma once
+
+// A window's standby view. A window that opens on a page of the asset
+// scheme makes a second web view at once and has it load about:blank, which
+// starts that view's web process alongside the first page's; WebKit keeps
+// the process for the view's first real navigation. When the page on the
+// asset scheme then sends the top frame to an http(s) page, and the
+// program allows it, the navigation is carried out in the standby view,
+// and the window shows that view once the new page has committed.
+
+#include <webkit/webkit.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "gobject.hpp"
+#include "page_view.hpp"
+
+namespace platform::gtk {
+
+class StandbyView {
+ public:
+  // `show` gets the view once its page has committed; `finished` runs
+  // whenever that view has finished loading a page. `settings` must
+  // outlive this object.
+  StandbyView(const WindowContext& context, const WindowSettings& settings,
+              std::function<void(std::unique_ptr<PageView> view)> show,
+              std::function<void()> finished);
+  StandbyView(const StandbyView&) = delete;
+  StandbyView& operator=(const StandbyView&) = delete;
+
+  // The standby view, or null once it has been handed to the window.
+  WebKitWebView* view() const { return page_ ? page_->view() : nullptr; }
+  // Whether a top-frame navigation from the page `from` to `target` is a
+  // hand-over: `from` on the asset scheme, `target` http(s), and the view
+  // waiting with about:blank loaded. Before that the page leaves in place.
+  bool wanted(const std::optional<url::Url>& from, const url::Url& target) const;
+  // Carries out such a navigation in the standby view; says whether it did.
+  bool take(const std::optional<url::Url>& from, const url::Url& target);
+
+ private:
+  static void on_blank_loaded(WebKitWebView* view, WebKitLoadEvent event, StandbyView* self);
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, StandbyView* self);
+
+  std::string_view asset_scheme_;
+  std::function<void(std::unique_ptr<PageView> view)> show_;
+  std::function<void()> finished_;
+  std::unique_ptr<PageView> page_;
+  bool ready_ = false;
+  bool taken_ = false;
+  std::optional<SignalGuard> blank_loaded_;
+  std::optional<SignalGuard> committed_;
+};
+
+}  // namespace platform::gtk
