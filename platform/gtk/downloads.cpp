@@ -51,7 +51,8 @@ void Downloads::on_started(WebKitNetworkSession*, WebKitDownload* download, Down
   WebKitWebView* view = webkit_download_get_web_view(download);
   ShellWindow* window = view != nullptr ? self->window_for_view_(view) : nullptr;
   const WebViewHandlers* handlers = window != nullptr ? &window->handlers() : nullptr;
-  if (handlers == nullptr || !handlers->on_download || !handlers->on_download(window->page_url())) {
+  if (handlers == nullptr || !handlers->on_download ||
+      !handlers->on_download(window->page_url_of(view))) {
     log::info(kLogTarget, "refused a download that no product page started");
     webkit_download_cancel(download);
     return;

@@ -38,6 +38,8 @@ NavigationDecisions::NavigationDecisions(WebKitWebView* view, WebKitUserContentM
   signals_.push_back(connect<&NavigationDecisions::on_decide_policy>(view, "decide-policy", this));
   signals_.push_back(connect<&NavigationDecisions::on_create>(view, "create", this));
   signals_.push_back(connect<&NavigationDecisions::on_load_changed>(view, "load-changed", this));
+  signals_.push_back(
+      connect<&NavigationDecisions::on_load_failed_clear>(view, "load-failed", this));
   signals_.push_back(connect<&NavigationDecisions::on_web_process_terminated>(
       view, "web-process-terminated", this));
 }
@@ -75,10 +77,21 @@ gboolean NavigationDecisions::decide_navigation(WebKitPolicyDecision* decision,
     webkit_policy_decision_download(decision);
     return TRUE;
   }
-  if (!out_of_history_.empty() && uri == out_of_history_ &&
-      webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD) {
+  if (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD &&
+      steps_out_of_history(uri)) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && !awaited_.empty()) {
+    if (webkit_navigation_action_is_redirect(action)) {
+      // The program's page, on its way to another address.
+      awaited_ = target->href();
+    } else if (target->href() != awaited_) {
+      log::info(kLogTarget, "refused a navigation of a page the program is replacing: " +
+                                log::quoted(target->href()));
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
   }
   NavigationRequest request{.url = *std::move(target),
                             .frame = frame_of(action, committed_origin_)};
@@ -118,6 +131,24 @@ gboolean NavigationDecisions::decide_navigation(WebKitPolicyDecision* decision,
   if (verdict == NavigationVerdict::DecideOnResponse) decide_on_response(uri);
   webkit_policy_decision_use(decision);
   return TRUE;
+}
+
+void NavigationDecisions::keep_out_of_history() {
+  WebKitBackForwardList* history = webkit_web_view_get_back_forward_list(view_);
+  WebKitBackForwardListItem* shown = webkit_back_forward_list_get_current_item(history);
+  if (shown != nullptr) out_of_history_ = GObjectPtr<WebKitBackForwardListItem>::retain(shown);
+}
+
+bool NavigationDecisions::steps_out_of_history(std::string_view uri) const {
+  if (!out_of_history_ || uri != webkit_back_forward_list_item_get_uri(out_of_history_.get())) {
+    return false;
+  }
+  // The step's target is the current entry already when WebKit asks, or
+  // still the one behind it; the same address elsewhere in history (a
+  // frame's own about:blank) is no matter.
+  WebKitBackForwardList* history = webkit_web_view_get_back_forward_list(view_);
+  return webkit_back_forward_list_get_current_item(history) == out_of_history_.get() ||
+         webkit_back_forward_list_get_back_item(history) == out_of_history_.get();
 }
 
 bool NavigationDecisions::handed_over(const url::Url& target) {
@@ -174,6 +205,9 @@ gboolean NavigationDecisions::decide_response(WebKitResponsePolicyDecision* deci
   const char* uri = webkit_uri_request_get_uri(request);
   auto waiting = awaiting_response_.find(uri != nullptr ? uri : "");
   const bool top = webkit_response_policy_decision_is_main_frame_main_resource(decision);
+  // The program's page has its answer; whatever it is, the page it
+  // replaces no longer competes with it.
+  if (top) awaited_.clear();
   // The decision is kept alive across the handler, which may close this
   // window; nothing of the window is used after it.
   auto keep = GObjectPtr<WebKitResponsePolicyDecision>::retain(decision);
@@ -214,9 +248,19 @@ GtkWidget* NavigationDecisions::on_create(WebKitWebView*, WebKitNavigationAction
   return nullptr;
 }
 
+gboolean NavigationDecisions::on_load_failed_clear(WebKitWebView*, WebKitLoadEvent, char*,
+                                                   GError* error, NavigationDecisions* self) {
+  // A load the program's navigation cancelled is not the program's.
+  if (!g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) {
+    self->awaited_.clear();
+  }
+  return FALSE;
+}
+
 void NavigationDecisions::on_load_changed(WebKitWebView* view, WebKitLoadEvent event,
                                           NavigationDecisions* self) {
   if (event != WEBKIT_LOAD_COMMITTED) return;
+  self->awaited_.clear();
   self->committed_origin_ = origin_of(webkit_web_view_get_uri(view));
   // Loads that never got their response (failed or cancelled) belonged to
   // the document that is now gone.

@@ -39,9 +39,14 @@ class NavigationDecisions {
   NavigationDecisions(const NavigationDecisions&) = delete;
   NavigationDecisions& operator=(const NavigationDecisions&) = delete;
 
-  // Back and forward never go to `uri` (a page the view loaded for itself,
-  // not for the program): such a step is refused.
-  void keep_out_of_history(std::string uri) { out_of_history_ = std::move(uri); }
+  // Back and forward never go to the history entry the view shows now (a
+  // page the view loaded for itself, not for the program): such a step is
+  // refused.
+  void keep_out_of_history();
+  // The program sends the top frame to `target`: until that page commits,
+  // fails or has its response, the page it replaces cannot navigate the
+  // view elsewhere (its later navigation would overwrite the program's).
+  void await_program_navigation(const url::Url& target) { awaited_ = target.href(); }
 
  private:
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
@@ -67,12 +72,19 @@ class NavigationDecisions {
   bool handed_over(const url::Url& target);
   // The verdict on `uri` waits for its response, which tells the frame.
   void decide_on_response(const std::string& uri);
+  // Whether a back/forward step to `uri` lands on the entry kept out of
+  // reach.
+  bool steps_out_of_history(std::string_view uri) const;
+  static gboolean on_load_failed_clear(WebKitWebView* view, WebKitLoadEvent event, char* uri,
+                                       GError* error, NavigationDecisions* self);
 
   WebKitWebView* view_;
   const WebViewHandlers& handlers_;
   std::string secret_;
   HandOver hand_over_;
-  std::string out_of_history_;
+  GObjectPtr<WebKitBackForwardListItem> out_of_history_;
+  // The page the program sent the top frame to, while it is on its way.
+  std::string awaited_;
   // The origin of the document the top frame shows, as of its last commit.
   std::string committed_origin_;
   // Navigations whose verdict waits for their response, by URL.

@@ -6,10 +6,13 @@
 
 namespace platform::gtk {
 
-PrintFlow::PrintFlow(GtkWindow* parent, WebKitWebView* view)
-    : parent_(parent),
-      view_(view),
-      page_asks_(connect<&PrintFlow::on_page_asks>(view, "print", this)) {}
+PrintFlow::PrintFlow(GtkWindow* parent, WebKitWebView* view) : parent_(parent) { follow(view); }
+
+void PrintFlow::follow(WebKitWebView* view) {
+  view_ = view;
+  page_asks_.reset();
+  page_asks_.emplace(connect<&PrintFlow::on_page_asks>(view, "print", this));
+}
 
 gboolean PrintFlow::on_page_asks(WebKitWebView*, WebKitPrintOperation*, PrintFlow* self) {
   self->print();

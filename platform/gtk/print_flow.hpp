@@ -22,6 +22,9 @@ class PrintFlow {
 
   // Opens the print dialog, or brings the open one forward.
   void print();
+  // Prints `view` from now on, the one the window shows now; an open
+  // dialog's answer prints it too. The same rule for its lifetime holds.
+  void follow(WebKitWebView* view);
 
  private:
   static gboolean on_page_asks(WebKitWebView* view, WebKitPrintOperation* operation,
@@ -36,7 +39,7 @@ class PrintFlow {
   // answered.
   GObjectPtr<GtkWindow> dialog_;
   std::optional<SignalGuard> response_;
-  SignalGuard page_asks_;
+  std::optional<SignalGuard> page_asks_;
 };
 
 }  // namespace platform::gtk

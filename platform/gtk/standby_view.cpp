@@ -47,7 +47,7 @@ bool StandbyView::take(const std::optional<url::Url>& from, const url::Url& targ
   // From its first navigation on, the view is the window's: the program's
   // policy and load reports apply, and its first entry stays unreachable.
   page_->carry_pages(finished_);
-  page_->decisions().keep_out_of_history(kBlank);
+  page_->decisions().keep_out_of_history();
   committed_.emplace(connect<&StandbyView::on_load_changed>(view, "load-changed", this));
   // The entry about:blank leaves in the view's history is kept out of
   // reach (keep_out_of_history): a replacing navigation from the page would

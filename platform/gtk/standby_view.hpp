@@ -32,6 +32,8 @@ class StandbyView {
 
   // The standby view, or null once it has been handed to the window.
   WebKitWebView* view() const { return page_ ? page_->view() : nullptr; }
+  // The page the standby view reports it shows; nullopt once handed over.
+  std::optional<url::Url> page_url() const { return page_ ? page_->page_url() : std::nullopt; }
   // Whether a top-frame navigation from the page `from` to `target` is a
   // hand-over: `from` on the asset scheme, `target` http(s), and the view
   // waiting with about:blank loaded. Before that the page leaves in place.

@@ -41,15 +41,25 @@ ShellWindow::ShellWindow(const WindowContext& context, WindowSettings settings,
   // The find bar sits above the page and takes no room while it is hidden.
   GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   find_bar_ = std::make_unique<FindBar>(GTK_BOX(column), view_);
-  column_ = GTK_BOX(column);
-  gtk_box_append(column_, GTK_WIDGET(view_));
+  // The views share one cell; the last one is drawn on top and gets the
+  // pointer.
+  pages_ = GTK_GRID(gtk_grid_new());
+  gtk_box_append(GTK_BOX(column), GTK_WIDGET(pages_));
+  gtk_grid_attach(pages_, GTK_WIDGET(view_), 0, 0, 1, 1);
   if (is_asset_url(context_.asset_scheme, initial_url)) {
     standby_ = std::make_unique<StandbyView>(
         context_, settings_, [this](std::unique_ptr<PageView> next) { show_page(std::move(next)); },
         [this] { page_finished(); });
-    // Hidden below the shown view until its page commits.
-    gtk_widget_set_visible(GTK_WIDGET(standby_->view()), FALSE);
-    gtk_box_append(column_, GTK_WIDGET(standby_->view()));
+    // Beneath the shown view until its page commits, with the same size and
+    // mapped, so that the page it takes starts as a shown page does (its
+    // width known, its document visible); out of reach of the keyboard, the
+    // pointer and screen readers meanwhile.
+    GtkWidget* standby = GTK_WIDGET(standby_->view());
+    gtk_widget_set_can_focus(standby, FALSE);
+    gtk_widget_set_can_target(standby, FALSE);
+    gtk_accessible_update_state(GTK_ACCESSIBLE(standby), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
+    gtk_grid_attach(pages_, standby, 0, 0, 1, 1);
+    gtk_widget_insert_before(standby, GTK_WIDGET(pages_), GTK_WIDGET(view_));
   }
   gtk_window_set_child(window_, column);
   printing_ = std::make_unique<PrintFlow>(window_, view_);
@@ -80,6 +90,7 @@ ShellWindow::~ShellWindow() {
 void ShellWindow::attach_view() {
   view_signals_.clear();
   view_signals_.push_back(connect<&ShellWindow::on_web_view_close>(view_, "close", this));
+  view_signals_.push_back(connect<&ShellWindow::on_page_committed>(view_, "load-changed", this));
   view_signals_.push_back(connect<&ShellWindow::on_script_dialog>(view_, "script-dialog", this));
   view_signals_.push_back(connect<&ShellWindow::on_context_menu>(view_, "context-menu", this));
   view_signals_.push_back(
@@ -102,22 +113,41 @@ void ShellWindow::show_page(std::unique_ptr<PageView> next) {
   WebKitWebView* old_view = std::exchange(view_, page_->view());
   webkit_web_view_set_zoom_level(view_, webkit_web_view_get_zoom_level(old_view));
   attach_view();
-  gtk_widget_set_visible(GTK_WIDGET(view_), TRUE);
-  gtk_box_remove(column_, GTK_WIDGET(old_view));
+  GtkWidget* widget = GTK_WIDGET(view_);
+  gtk_widget_set_can_focus(widget, TRUE);
+  gtk_widget_set_can_target(widget, TRUE);
+  gtk_accessible_reset_state(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_STATE_HIDDEN);
+  gtk_grid_remove(pages_, GTK_WIDGET(old_view));
   find_bar_->follow(view_);
   focus_->follow(view_);
-  if (window_ != nullptr) printing_ = std::make_unique<PrintFlow>(window_, view_);
+  printing_->follow(view_);
   if (page_focused) gtk_widget_grab_focus(GTK_WIDGET(view_));
+  // The page that was asked whether it may be left is gone before it said;
+  // the new one is asked.
+  if (std::exchange(close_asked_, false)) try_close();
+}
+
+void ShellWindow::on_page_committed(WebKitWebView*, WebKitLoadEvent event, ShellWindow* self) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  // A page of the program's own that the shown view loaded itself (the
+  // standby was not ready yet) leaves the standby with nothing to take.
+  const std::optional<url::Url> shown = self->page_url();
+  if (shown && !is_asset_url(self->context_.asset_scheme, *shown)) self->end_hand_over();
 }
 
 void ShellWindow::end_hand_over() {
   if (!standby_ || standby_->view() == nullptr) return;
-  gtk_box_remove(column_, GTK_WIDGET(standby_->view()));
+  gtk_grid_remove(pages_, GTK_WIDGET(standby_->view()));
   standby_.reset();
 }
 
 void ShellWindow::page_finished() {
   if (context_.page_finished) context_.page_finished(GTK_WIDGET(window_));
+}
+
+std::optional<url::Url> ShellWindow::page_url_of(WebKitWebView* view) const {
+  if (standby_ && view == standby_->view()) return standby_->page_url();
+  return page_url();
 }
 
 bool ShellWindow::owns_view(WebKitWebView* view) const {
@@ -141,8 +171,12 @@ Status ShellWindow::navigate(const url::Url& url) {
                 ": URLs as a page");
   }
   // A page the program asks for wins over whatever the shown page was about
-  // to hand over.
+  // to hand over, or about to load itself.
   end_hand_over();
+  const std::optional<url::Url> shown = page_url();
+  if (shown && is_asset_url(context_.asset_scheme, *shown)) {
+    page_->decisions().await_program_navigation(url);
+  }
   webkit_web_view_load_uri(view_, std::string(url.href()).c_str());
   return {};
 }
@@ -181,6 +215,7 @@ void ShellWindow::try_close() {
     close_soon();
     return;
   }
+  close_asked_ = true;
   webkit_web_view_try_close(view_);
 }
 
@@ -192,6 +227,7 @@ gboolean ShellWindow::on_close_request(GtkWindow*, ShellWindow* self) {
 
 void ShellWindow::on_web_view_close(WebKitWebView*, ShellWindow* self) {
   // The page agreed to be left.
+  self->close_asked_ = false;
   self->close_soon();
 }
 

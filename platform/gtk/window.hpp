@@ -72,6 +72,9 @@ class ShellWindow final : public Window {
   const WebViewHandlers& handlers() const { return settings_.handlers; }
   // The page the web view reports it shows; nullopt before the first load.
   std::optional<url::Url> page_url() const { return page_->page_url(); }
+  // The same for `view`, the shown view or the standby view, whose page
+  // may be on its way in.
+  std::optional<url::Url> page_url_of(WebKitWebView* view) const;
 
   // Browsing actions of the window's menu items and keys.
   // Asks the page whether it may be left (its beforeunload prompt); the
@@ -98,6 +101,7 @@ class ShellWindow final : public Window {
   void close_soon();
   static gboolean on_close_request(GtkWindow* window, ShellWindow* self);
   static void on_web_view_close(WebKitWebView* view, ShellWindow* self);
+  static void on_page_committed(WebKitWebView* view, WebKitLoadEvent event, ShellWindow* self);
   static gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog,
                                    ShellWindow* self);
   static gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu,
@@ -114,12 +118,15 @@ class ShellWindow final : public Window {
   // Owned by GTK's list of toplevels; valid until the window is destroyed,
   // which also destroys this object.
   GtkWindow* window_ = nullptr;
-  // Holds the find bar, the shown view and, hidden, the standby view.
-  GtkBox* column_ = nullptr;
+  // Holds the shown view and, beneath it, the standby view.
+  GtkGrid* pages_ = nullptr;
   WebKitWebView* view_ = nullptr;
   // Set once the page has agreed to be left: the next close request of the
   // window goes through, and the window takes no more requests.
   bool closing_ = false;
+  // Set while the shown page is asked whether it may be left and has not
+  // agreed; it may also have refused.
+  bool close_asked_ = false;
   std::unique_ptr<PageView> page_;
   std::unique_ptr<StandbyView> standby_;
   std::unique_ptr<FindBar> find_bar_;

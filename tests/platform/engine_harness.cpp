@@ -28,8 +28,17 @@ LoopbackServer::LoopbackServer(GTlsCertificate* certificate)
 }
 
 LoopbackServer::~LoopbackServer() {
+  release();
   soup_server_disconnect(server_);
   g_object_unref(server_);
+}
+
+void LoopbackServer::release() {
+  held_paths_.clear();
+  for (SoupServerMessage* message : std::exchange(held_, {})) {
+    soup_server_message_unpause(message);
+    g_object_unref(message);
+  }
 }
 
 int LoopbackServer::requests_for(const std::string& path) const {
@@ -48,6 +57,10 @@ void LoopbackServer::serve(SoupServer*, SoupServerMessage* message, const char* 
   soup_server_message_set_status(message, 200, nullptr);
   soup_server_message_set_response(message, "text/html; charset=utf-8", SOUP_MEMORY_COPY,
                                    it->second.data(), it->second.size());
+  if (self->held_paths_.contains(path)) {
+    soup_server_message_pause(message);
+    self->held_.push_back(SOUP_SERVER_MESSAGE(g_object_ref(message)));
+  }
 }
 
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds deadline) {

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -37,6 +38,10 @@ class LoopbackServer {
   const std::string& origin() const { return origin_; }
   void page(const std::string& path, std::string html) { pages_[path] = std::move(html); }
   int requests_for(const std::string& path) const;
+  // The answers to `path` wait from now on until release() (or the
+  // server's end).
+  void hold(const std::string& path) { held_paths_.insert(path); }
+  void release();
 
  private:
   static void serve(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*,
@@ -45,6 +50,8 @@ class LoopbackServer {
   std::string origin_;
   std::map<std::string, std::string> pages_;
   std::vector<std::string> requests_;
+  std::set<std::string> held_paths_;
+  std::vector<SoupServerMessage*> held_;
 };
 
 struct PageLoad {

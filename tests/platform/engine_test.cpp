@@ -383,27 +383,43 @@ std::vector<std::string> loads_of(const std::string& label) {
   return seen;
 }
 
+// The standby view of a window whose shown view is `shown`, once it has
+// loaded about:blank and so is ready to take over; null if it never is.
+WebKitWebView* ready_standby(WebKitWebView* shown) {
+  GtkWidget* standby = gtk_widget_get_prev_sibling(GTK_WIDGET(shown));
+  if (!WEBKIT_IS_WEB_VIEW(standby)) return nullptr;
+  auto* view = WEBKIT_WEB_VIEW(standby);
+  const bool ready = engine::wait_until([&] {
+    const char* uri = webkit_web_view_get_uri(view);
+    return uri != nullptr && std::string_view(uri) == "about:blank" &&
+           !webkit_web_view_is_loading(view);
+  });
+  return ready ? view : nullptr;
+}
+
+// What the window shows once the loop has had time to carry out anything
+// still pending.
+std::string shown_after_a_while(const std::string& label) {
+  engine::wait_until([] { return false; }, std::chrono::milliseconds(500));
+  return webkit_web_view_get_uri(engine::view_of(label));
+}
+
 TEST_F(Engine, HandOverShowsTheFirstHttpPageInTheStandbyViewAndItsProcess) {
   env().product->page("/handed", "<!doctype html><p>handed</p>");
   env().record.loads.clear();
   env().record.navigations.clear();
   const std::string index = kAssets + "/index.html";
   const auto before = web_processes();
-  open("main", index, "window.initRan = true;");
+  open("main", index,
+       "window.initRan = true; window.first = [innerWidth, document.visibilityState];");
   WebKitWebView* first = engine::view_of("main");
   // The standby view's process starts alongside the index page's.
   ASSERT_TRUE(engine::wait_until([&] { return started_since(before).size() == 2; }))
       << started_since(before).size() << " web processes started";
   const auto started = started_since(before);
-  // The standby view, hidden after the shown one, takes over once it has
-  // loaded about:blank.
-  GtkWidget* standby = gtk_widget_get_next_sibling(GTK_WIDGET(first));
-  ASSERT_TRUE(WEBKIT_IS_WEB_VIEW(standby));
-  ASSERT_TRUE(engine::wait_until([&] {
-    const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(standby));
-    return uri != nullptr && std::string_view(uri) == "about:blank" &&
-           !webkit_web_view_is_loading(WEBKIT_WEB_VIEW(standby));
-  }));
+  // The standby view, beneath the shown one, takes over once it has loaded
+  // about:blank.
+  ASSERT_NE(ready_standby(first), nullptr);
 
   g_object_add_weak_pointer(G_OBJECT(first), reinterpret_cast<gpointer*>(&first));
   leave_for("main", product("/handed"));
@@ -431,6 +447,11 @@ TEST_F(Engine, HandOverShowsTheFirstHttpPageInTheStandbyViewAndItsProcess) {
   // The initialisation script and the command channel serve the shown
   // view, and a call is judged by the page of the view that sent it.
   EXPECT_EQ(run_js("main", "return window.initRan === true;"), true);
+  // Its page started as a shown page does: its width known, its document
+  // visible.
+  const auto first_seen = run_js("main", "return window.first;");
+  EXPECT_GT(first_seen[0].get<int>(), 0) << first_seen;
+  EXPECT_EQ(first_seen[1], "visible") << first_seen;
   EXPECT_EQ(run_js("main", invoke("native_info"))["resolved"]["page"], product("/handed"));
 
   // Back lands neither on the index page nor on about:blank, from the
@@ -439,8 +460,7 @@ TEST_F(Engine, HandOverShowsTheFirstHttpPageInTheStandbyViewAndItsProcess) {
   auto* window = dynamic_cast<platform::gtk::ShellWindow*>(env().app->get_window("main"));
   ASSERT_NE(window, nullptr);
   window->go_back();
-  engine::wait_until([] { return false; }, std::chrono::milliseconds(500));
-  EXPECT_EQ(webkit_web_view_get_uri(engine::view_of("main")), product("/handed"));
+  EXPECT_EQ(shown_after_a_while("main"), product("/handed"));
   EXPECT_EQ(run_js("main", "return document.body.textContent;"), "handed");
 }
 
@@ -469,14 +489,62 @@ TEST_F(Engine, HandOverReportsTheProductViewsFailureAndTheWindowShowsAnotherPage
   }
   env().record.load_failures.clear();
   open("main", kAssets + "/index.html");
+  WebKitWebView* standby = ready_standby(engine::view_of("main"));
+  ASSERT_NE(standby, nullptr);
+  std::vector<std::string> standby_loads;
+  const gulong watch = g_signal_connect(
+      standby, "load-changed",
+      G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, std::vector<std::string>* loads) {
+        if (event == WEBKIT_LOAD_STARTED) loads->emplace_back(webkit_web_view_get_uri(view));
+      }),
+      &standby_loads);
   leave_for("main", origin + "/dashboard");
   ASSERT_TRUE(engine::wait_until([] { return !env().record.load_failures.empty(); }));
+  g_signal_handler_disconnect(standby, watch);
+  // The standby view carried the failed load.
+  EXPECT_EQ(standby_loads, std::vector<std::string>{origin + "/dashboard"});
   EXPECT_EQ(env().record.load_failures.front().url, origin + "/dashboard");
   EXPECT_EQ(env().record.load_failures.front().kind, platform::LoadFailureKind::Network);
   // The program's answer, a screen of its own, comes up in the window.
   ASSERT_TRUE(env().app->get_window("main")->navigate(*url::Url::parse(kAssets + "/about.html")));
   ASSERT_TRUE(engine::wait_for_load("main", kAssets + "/about.html"));
   EXPECT_EQ(run_js("main", "return document.body.textContent;"), "about page");
+}
+
+TEST_F(Engine, HandOverEndsWhenTheWindowIsSentElsewhereWhileTheProductIsOnItsWay) {
+  env().product->page("/slow", "<!doctype html><p>slow</p>");
+  env().product->page("/asked", "<!doctype html><p>asked</p>");
+  env().product->hold("/slow");
+  open("main", kAssets + "/index.html");
+  ASSERT_NE(ready_standby(engine::view_of("main")), nullptr);
+  leave_for("main", product("/slow"));
+  ASSERT_TRUE(engine::wait_until([] { return env().product->requests_for("/slow") == 1; }));
+  ASSERT_TRUE(env().app->get_window("main")->navigate(*url::Url::parse(product("/asked"))));
+  ASSERT_TRUE(engine::wait_for_load("main", product("/asked")));
+  // The page the standby view was loading arrives after the program's own
+  // and never replaces it.
+  env().product->release();
+  EXPECT_EQ(shown_after_a_while("main"), product("/asked"));
+  EXPECT_EQ(run_js("main", "return document.body.textContent;"), "asked");
+}
+
+TEST_F(Engine, HandOverNeverLetsAPackagedPageOverwriteTheProgramsPage) {
+  // The program sends the window away while the packaged page is about to
+  // leave on its own; the page's navigation comes second and is refused.
+  env().product->page("/slow", "<!doctype html><p>slow</p>");
+  env().product->page("/own", "<!doctype html><p>own</p>");
+  env().product->hold("/slow");
+  open("main", kAssets + "/index.html");
+  ASSERT_TRUE(env().app->get_window("main")->navigate(*url::Url::parse(product("/slow"))));
+  ASSERT_TRUE(engine::wait_until([] { return env().product->requests_for("/slow") == 1; }));
+  leave_for("main", product("/own"));
+  env().product->release();
+  ASSERT_TRUE(engine::wait_for_load("main", product("/slow")));
+  EXPECT_EQ(shown_after_a_while("main"), product("/slow"));
+  EXPECT_EQ(env().product->requests_for("/own"), 0);
+  // Once the program's page is there, pages navigate as before.
+  leave_for("main", product("/own"));
+  EXPECT_TRUE(engine::wait_for_load("main", product("/own")));
 }
 
 // ---- Command channel ------------------------------------------------------
