@@ -41,11 +41,8 @@ ShellWindow::ShellWindow(const WindowContext& context, WindowSettings settings,
   // The find bar sits above the page and takes no room while it is hidden.
   GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   find_bar_ = std::make_unique<FindBar>(GTK_BOX(column), view_);
-  // The views share one cell; the last one is drawn on top and gets the
-  // pointer.
-  pages_ = GTK_GRID(gtk_grid_new());
+  pages_ = GTK_OVERLAY(gtk_overlay_new());
   gtk_box_append(GTK_BOX(column), GTK_WIDGET(pages_));
-  gtk_grid_attach(pages_, GTK_WIDGET(view_), 0, 0, 1, 1);
   if (is_asset_url(context_.asset_scheme, initial_url)) {
     standby_ = std::make_unique<StandbyView>(
         context_, settings_, [this](std::unique_ptr<PageView> next) { show_page(std::move(next)); },
@@ -58,8 +55,13 @@ ShellWindow::ShellWindow(const WindowContext& context, WindowSettings settings,
     gtk_widget_set_can_focus(standby, FALSE);
     gtk_widget_set_can_target(standby, FALSE);
     gtk_accessible_update_state(GTK_ACCESSIBLE(standby), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
-    gtk_grid_attach(pages_, standby, 0, 0, 1, 1);
-    gtk_widget_insert_before(standby, GTK_WIDGET(pages_), GTK_WIDGET(view_));
+    gtk_overlay_set_child(pages_, standby);
+    // The shown view lies over it, and its size request counts as it would
+    // alone.
+    gtk_overlay_add_overlay(pages_, GTK_WIDGET(view_));
+    gtk_overlay_set_measure_overlay(pages_, GTK_WIDGET(view_), TRUE);
+  } else {
+    gtk_overlay_set_child(pages_, GTK_WIDGET(view_));
   }
   gtk_window_set_child(window_, column);
   printing_ = std::make_unique<PrintFlow>(window_, view_);
@@ -117,7 +119,8 @@ void ShellWindow::show_page(std::unique_ptr<PageView> next) {
   gtk_widget_set_can_focus(widget, TRUE);
   gtk_widget_set_can_target(widget, TRUE);
   gtk_accessible_reset_state(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_STATE_HIDDEN);
-  gtk_grid_remove(pages_, GTK_WIDGET(old_view));
+  // The standby view was the one beneath; the view it replaces lay over it.
+  gtk_overlay_remove_overlay(pages_, GTK_WIDGET(old_view));
   find_bar_->follow(view_);
   focus_->follow(view_);
   printing_->follow(view_);
@@ -137,7 +140,8 @@ void ShellWindow::on_page_committed(WebKitWebView*, WebKitLoadEvent event, Shell
 
 void ShellWindow::end_hand_over() {
   if (!standby_ || standby_->view() == nullptr) return;
-  gtk_grid_remove(pages_, GTK_WIDGET(standby_->view()));
+  // The shown view stays where it lies, over an empty place.
+  gtk_overlay_set_child(pages_, nullptr);
   standby_.reset();
 }
 

@@ -119,7 +119,7 @@ class ShellWindow final : public Window {
   // which also destroys this object.
   GtkWindow* window_ = nullptr;
   // Holds the shown view and, beneath it, the standby view.
-  GtkGrid* pages_ = nullptr;
+  GtkOverlay* pages_ = nullptr;
   WebKitWebView* view_ = nullptr;
   // Set once the page has agreed to be left: the next close request of the
   // window goes through, and the window takes no more requests.
