@@ -1,8 +1,9 @@
 #pragma once
 
 // A window's standby view. A window that opens on a page of the asset
-// scheme makes a second web view at once and has it load about:blank, which
-// starts that view's web process alongside the first page's; WebKit keeps
+// scheme makes a second web view once its first frame is on screen and has
+// it load about:blank, which starts that view's web process while the first
+// page loads; WebKit keeps
 // the process for the view's first real navigation. When the page on the
 // asset scheme then sends the top frame to an http(s) page, and the
 // program allows it, the navigation is carried out in the standby view,

@@ -43,21 +43,10 @@ ShellWindow::ShellWindow(const WindowContext& context, WindowSettings settings,
   find_bar_ = std::make_unique<FindBar>(GTK_BOX(column), view_);
   pages_ = GTK_OVERLAY(gtk_overlay_new());
   gtk_box_append(GTK_BOX(column), GTK_WIDGET(pages_));
-  if (is_asset_url(context_.asset_scheme, initial_url)) {
-    standby_ = std::make_unique<StandbyView>(
-        context_, settings_, [this](std::unique_ptr<PageView> next) { show_page(std::move(next)); },
-        [this] { page_finished(); });
-    // Beneath the shown view until its page commits, with the same size and
-    // mapped, so that the page it takes starts as a shown page does (its
-    // width known, its document visible); out of reach of the keyboard, the
-    // pointer and screen readers meanwhile.
-    GtkWidget* standby = GTK_WIDGET(standby_->view());
-    gtk_widget_set_can_focus(standby, FALSE);
-    gtk_widget_set_can_target(standby, FALSE);
-    gtk_accessible_update_state(GTK_ACCESSIBLE(standby), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
-    gtk_overlay_set_child(pages_, standby);
-    // The shown view lies over it, and its size request counts as it would
-    // alone.
+  standby_wanted_ = is_asset_url(context_.asset_scheme, initial_url);
+  if (standby_wanted_) {
+    // The standby view will lie beneath; the shown view's size request
+    // counts as it would alone.
     gtk_overlay_add_overlay(pages_, GTK_WIDGET(view_));
     gtk_overlay_set_measure_overlay(pages_, GTK_WIDGET(view_), TRUE);
   } else {
@@ -72,6 +61,27 @@ ShellWindow::ShellWindow(const WindowContext& context, WindowSettings settings,
 
   webkit_web_view_load_uri(view_, std::string(initial_url.href()).c_str());
   gtk_window_present(window_);
+}
+
+void ShellWindow::on_first_paint(GdkFrameClock*, ShellWindow* self) {
+  self->first_paint_.reset();
+  self->make_standby();
+}
+
+void ShellWindow::make_standby() {
+  if (!std::exchange(standby_wanted_, false)) return;
+  standby_ = std::make_unique<StandbyView>(
+      context_, settings_, [this](std::unique_ptr<PageView> next) { show_page(std::move(next)); },
+      [this] { page_finished(); });
+  // Beneath the shown view until its page commits, with the same size and
+  // mapped, so that the page it takes starts as a shown page does (its
+  // width known, its document visible); out of reach of the keyboard, the
+  // pointer and screen readers meanwhile.
+  GtkWidget* standby = GTK_WIDGET(standby_->view());
+  gtk_widget_set_can_focus(standby, FALSE);
+  gtk_widget_set_can_target(standby, FALSE);
+  gtk_accessible_update_state(GTK_ACCESSIBLE(standby), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
+  gtk_overlay_set_child(pages_, standby);
 }
 
 ShellWindow::~ShellWindow() {
@@ -139,6 +149,7 @@ void ShellWindow::on_page_committed(WebKitWebView*, WebKitLoadEvent event, Shell
 }
 
 void ShellWindow::end_hand_over() {
+  standby_wanted_ = false;
   if (!standby_ || standby_->view() == nullptr) return;
   // The shown view stays where it lies, over an empty place.
   gtk_overlay_set_child(pages_, nullptr);
@@ -306,6 +317,12 @@ void ShellWindow::on_realize(GtkWidget* widget, ShellWindow* self) {
   // taller by the bar's height so that the page gets the whole inner size.
   gtk_window_set_default_size(self->window_, self->settings_.inner_size.width,
                               self->settings_.inner_size.height + menu_bar_height(self->window_));
+  if (self->standby_wanted_) {
+    // The standby view's web process starts once the window is on screen,
+    // so that it does not hold up the window's first frame.
+    GdkFrameClock* clock = gdk_surface_get_frame_clock(gtk_native_get_surface(GTK_NATIVE(widget)));
+    self->first_paint_.emplace(connect<&ShellWindow::on_first_paint>(clock, "after-paint", self));
+  }
   GdkTexture* icon = self->context_.icon;
   if (icon == nullptr) return;
   // GTK only sets icons found in the icon theme by name; the program's icon

@@ -95,6 +95,8 @@ class ShellWindow final : public Window {
   void attach_view();
   // Shows `next` in place of the shown view, which goes.
   void show_page(std::unique_ptr<PageView> next);
+  // Makes the standby view, unless the hand-over has ended before.
+  void make_standby();
   // The window's pages stay in the shown view from now on.
   void end_hand_over();
   void page_finished();
@@ -111,6 +113,7 @@ class ShellWindow final : public Window {
   static void on_mouse_button(GtkGestureClick* gesture, int presses, double x, double y,
                               ShellWindow* self);
   static void on_realize(GtkWidget* widget, ShellWindow* self);
+  static void on_first_paint(GdkFrameClock* clock, ShellWindow* self);
   static void on_destroy(GtkWidget* widget, ShellWindow* self);
 
   WindowContext context_;
@@ -129,6 +132,10 @@ class ShellWindow final : public Window {
   bool close_asked_ = false;
   std::unique_ptr<PageView> page_;
   std::unique_ptr<StandbyView> standby_;
+  // Whether the standby view is still to be made, after the window's first
+  // frame.
+  bool standby_wanted_ = false;
+  std::optional<SignalGuard> first_paint_;
   std::unique_ptr<FindBar> find_bar_;
   std::unique_ptr<PrintFlow> printing_;
   std::unique_ptr<KeyboardFocus> focus_;
