@@ -13,6 +13,7 @@ Figures per start, from the launch:
   frame    the first frame of the window (any window pixels on screen)
   boot     the program's boot page on screen (its navy); often never, when
            the probe answers before the boot page's first paint
+  probe    the boot page's probe at the loopback server (the program only)
   request  the product page's request at the loopback server
   painted  the page's own colour on screen (read from the X server)
   PSS/RSS  of the whole process tree, 3 s after the paint
@@ -323,6 +324,9 @@ def one_start(name, args, server, url, after_paint=None):
                     name, "painted" in figures, requested is not None), flush=True)
                 return None
             figures["request"] = (requested - started) * 1000
+            probed = server.requested(PROBE_PATH)
+            if probed is not None:
+                figures["probe"] = (probed - started) * 1000
             time.sleep(SETTLE)
             figures["rss"], figures["pss"], figures["processes"] = tree_memory(process.pid)
             if after_paint:
@@ -419,13 +423,15 @@ def main():
                     figures = one_start(name, args, server, url)
                     if figures is not None and round_number > 0:
                         rows[name].append(figures)
-                        print("  round %2d %-9s frame %5.0f  boot %5.0f  request %5.0f  "
+                        print("  round %2d %-9s frame %5.0f  boot %5.0f  probe %5.0f  request %5.0f  "
                               "painted %5.0f  PSS %5.1f  RSS %5.1f  processes %d" % (
                                   round_number, name, figures["frame"], figures.get("boot", -1),
-                                  figures["request"], figures["painted"], figures["pss"],
+                                  figures.get("probe", -1), figures["request"], figures["painted"],
+                                  figures["pss"],
                                   figures["rss"], figures["processes"]), flush=True)
             print_table("start-up, ms and MB: median (min-max)", rows,
-                        ("frame", "boot", "request", "painted", "pss", "rss", "processes"), names)
+                        ("frame", "boot", "probe", "request", "painted", "pss", "rss", "processes"),
+                        names)
         if "idle" in passes:
             rows = {name: [] for name in names}
 
