@@ -21,7 +21,10 @@ StandbyView::StandbyView(const WindowContext& context, const WindowSettings& set
     : asset_scheme_(context.asset_scheme),
       show_(std::move(show)),
       finished_(std::move(finished)),
-      page_(std::make_unique<PageView>(context, settings)) {
+      page_(std::make_unique<PageView>(context, settings)) {}
+
+void StandbyView::start() {
+  if (blank_loaded_ || ready_ || !page_) return;
   // Nothing of the window hears of this load: the view carries no pages
   // yet, so no decision, no load report and no handler sees about:blank.
   blank_loaded_.emplace(

@@ -1,9 +1,9 @@
 #pragma once
 
 // A window's standby view. A window that opens on a page of the asset
-// scheme makes a second web view once its first frame is on screen and has
-// it load about:blank, which starts that view's web process while the first
-// page loads; WebKit keeps the process for the view's first real
+// scheme makes a second web view with its widgets and, once its first frame
+// is on screen, has it load about:blank, which starts that view's web
+// process while the first page loads; WebKit keeps the process for the view's first real
 // navigation. When the page on the asset scheme then sends the top frame to
 // an http(s) page, and the program allows it, the navigation is carried out
 // in the standby view, and the window shows that view once the new page has
@@ -30,6 +30,9 @@ class StandbyView {
               std::function<void()> finished);
   StandbyView(const StandbyView&) = delete;
   StandbyView& operator=(const StandbyView&) = delete;
+
+  // Loads about:blank, which starts the view's web process.
+  void start();
 
   // The standby view, or null once it has been handed to the window.
   WebKitWebView* view() const { return page_ ? page_->view() : nullptr; }

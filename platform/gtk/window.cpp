@@ -43,9 +43,9 @@ ShellWindow::ShellWindow(const WindowContext& context, WindowSettings settings,
   find_bar_ = std::make_unique<FindBar>(GTK_BOX(column), view_);
   pages_ = GTK_OVERLAY(gtk_overlay_new());
   gtk_box_append(GTK_BOX(column), GTK_WIDGET(pages_));
-  standby_wanted_ = is_asset_url(context_.asset_scheme, initial_url);
-  if (standby_wanted_) {
-    // The standby view will lie beneath; the shown view's size request
+  if (is_asset_url(context_.asset_scheme, initial_url)) {
+    make_standby();
+    // The shown view lies over the standby view, and its size request
     // counts as it would alone.
     gtk_overlay_add_overlay(pages_, GTK_WIDGET(view_));
     gtk_overlay_set_measure_overlay(pages_, GTK_WIDGET(view_), TRUE);
@@ -65,11 +65,10 @@ ShellWindow::ShellWindow(const WindowContext& context, WindowSettings settings,
 
 void ShellWindow::on_first_paint(GdkFrameClock*, ShellWindow* self) {
   self->first_paint_.reset();
-  self->make_standby();
+  if (self->standby_) self->standby_->start();
 }
 
 void ShellWindow::make_standby() {
-  if (!std::exchange(standby_wanted_, false)) return;
   standby_ = std::make_unique<StandbyView>(
       context_, settings_, [this](std::unique_ptr<PageView> next) { show_page(std::move(next)); },
       [this] { page_finished(); });
@@ -88,6 +87,7 @@ ShellWindow::~ShellWindow() {
   // Disconnect before the widgets go, so no handler reaches a dead object.
   signals_.clear();
   view_signals_.clear();
+  first_paint_.reset();
   focus_.reset();
   printing_.reset();
   find_bar_.reset();
@@ -149,7 +149,6 @@ void ShellWindow::on_page_committed(WebKitWebView*, WebKitLoadEvent event, Shell
 }
 
 void ShellWindow::end_hand_over() {
-  standby_wanted_ = false;
   if (!standby_ || standby_->view() == nullptr) return;
   // The shown view stays where it lies, over an empty place.
   gtk_overlay_set_child(pages_, nullptr);
@@ -317,9 +316,11 @@ void ShellWindow::on_realize(GtkWidget* widget, ShellWindow* self) {
   // taller by the bar's height so that the page gets the whole inner size.
   gtk_window_set_default_size(self->window_, self->settings_.inner_size.width,
                               self->settings_.inner_size.height + menu_bar_height(self->window_));
-  if (self->standby_wanted_) {
+  if (self->standby_) {
     // The standby view's web process starts once the window is on screen,
-    // so that it does not hold up the window's first frame.
+    // so that it does not hold up the window's first frame. (The view
+    // itself is there from the start: added later, it would move the
+    // window on some compositors.)
     GdkFrameClock* clock = gdk_surface_get_frame_clock(gtk_native_get_surface(GTK_NATIVE(widget)));
     self->first_paint_.emplace(connect<&ShellWindow::on_first_paint>(clock, "after-paint", self));
   }

@@ -95,7 +95,7 @@ class ShellWindow final : public Window {
   void attach_view();
   // Shows `next` in place of the shown view, which goes.
   void show_page(std::unique_ptr<PageView> next);
-  // Makes the standby view, unless the hand-over has ended before.
+  // Makes the standby view, beneath the shown one.
   void make_standby();
   // The window's pages stay in the shown view from now on.
   void end_hand_over();
@@ -132,9 +132,7 @@ class ShellWindow final : public Window {
   bool close_asked_ = false;
   std::unique_ptr<PageView> page_;
   std::unique_ptr<StandbyView> standby_;
-  // Whether the standby view is still to be made, after the window's first
-  // frame.
-  bool standby_wanted_ = false;
+  // Starts the standby view after the window's first frame.
   std::optional<SignalGuard> first_paint_;
   std::unique_ptr<FindBar> find_bar_;
   std::unique_ptr<PrintFlow> printing_;
