@@ -47,8 +47,8 @@ PageLoads::PageLoads(WebKitWebView* view, const std::string& label, const WebVie
       connect<&PageLoads::on_web_process_terminated>(view, "web-process-terminated", this));
 }
 
-std::optional<url::Url> PageLoads::page_url() const {
-  const char* uri = webkit_web_view_get_uri(view_);
+std::optional<url::Url> shown_page_url(WebKitWebView* view) {
+  const char* uri = webkit_web_view_get_uri(view);
   if (uri == nullptr) return std::nullopt;
   auto parsed = url::Url::parse(uri);
   if (!parsed) return std::nullopt;
@@ -62,7 +62,7 @@ void PageLoads::on_load_changed(WebKitWebView*, WebKitLoadEvent event, PageLoads
   if (!handler) return;
   // A load whose address cannot be read still happened: dropping it would
   // leave whoever waits for the window's first page waiting for good.
-  const url::Url page = self->page_url().value_or(unknown_page_url());
+  const url::Url page = shown_page_url(self->view_).value_or(unknown_page_url());
   const std::string label = self->label_;
   handler(label, page,
           event == WEBKIT_LOAD_STARTED ? PageLoadEvent::Started : PageLoadEvent::Finished);
@@ -100,7 +100,7 @@ void PageLoads::on_web_process_terminated(WebKitWebView* view,
   // memory limit is not.
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
   if (auto handler = self->handlers_.on_web_process_ended) {
-    handler(self->page_url());
+    handler(shown_page_url(self->view_));
     return;
   }
   log::warn(kLogTarget, "the web content process of window " + self->label_ +

@@ -16,6 +16,10 @@
 
 namespace platform::gtk {
 
+// The page `view` reports it shows, parsed; nullopt before the first load
+// or for a URI the parser rejects.
+std::optional<url::Url> shown_page_url(WebKitWebView* view);
+
 class PageLoads {
  public:
   // Reports the loads of `view` to `handlers` as the window labelled
@@ -27,9 +31,6 @@ class PageLoads {
   PageLoads& operator=(const PageLoads&) = delete;
 
  private:
-  // The page the web view reports it shows, parsed; nullopt before the
-  // first load or for a URI the parser rejects.
-  std::optional<url::Url> page_url() const;
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, PageLoads* self);
   static gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent event, const char* uri,
                                  GError* error, PageLoads* self);

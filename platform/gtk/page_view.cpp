@@ -44,14 +44,6 @@ PageView::~PageView() {
   when_idle([view = std::move(view_)] {});
 }
 
-std::optional<url::Url> PageView::page_url() const {
-  const char* uri = webkit_web_view_get_uri(view_.get());
-  if (uri == nullptr) return std::nullopt;
-  auto parsed = url::Url::parse(uri);
-  if (!parsed) return std::nullopt;
-  return *std::move(parsed);
-}
-
 void PageView::carry_pages(std::function<void()> finished,
                            NavigationDecisions::HandOver hand_over) {
   // The decisions see a commit or a crash before the program hears of it.

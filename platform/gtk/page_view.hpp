@@ -30,13 +30,11 @@ class PageView {
 
   WebKitWebView* view() const { return view_.get(); }
   // The page the web view reports it shows; nullopt before the first load.
-  std::optional<url::Url> page_url() const;
+  std::optional<url::Url> page_url() const { return shown_page_url(view()); }
   // From now on the view's navigations go to the window's handlers and its
   // loads are reported under the window's label; `finished` runs whenever
   // a page has finished loading, `hand_over` as NavigationDecisions says.
   void carry_pages(std::function<void()> finished, NavigationDecisions::HandOver hand_over = {});
-  // Whether carry_pages was called.
-  bool carries_pages() const { return decisions_ != nullptr; }
   NavigationDecisions& decisions() { return *decisions_; }
 
  private:

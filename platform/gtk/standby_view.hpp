@@ -1,13 +1,13 @@
 #pragma once
 
 // A window's standby view. A window that opens on a page of the asset
-// scheme makes a second web view with its widgets and, once its first frame
-// is on screen, has it load about:blank, which starts that view's web
-// process while the first page loads; WebKit keeps the process for the view's first real
-// navigation. When the page on the asset scheme then sends the top frame to
-// an http(s) page, and the program allows it, the navigation is carried out
-// in the standby view, and the window shows that view once the new page has
-// committed.
+// scheme makes a second web view with its widgets and, once the window is
+// realised, has it load about:blank, which starts that view's web process
+// while the first page loads; WebKit keeps the process for the view's first
+// real navigation. When the page on the asset scheme then sends the top
+// frame to an http(s) page, and the program allows it, the navigation is
+// carried out in the standby view, and the window shows that view once the
+// new page has committed.
 
 #include <webkit/webkit.h>
 

@@ -28,7 +28,6 @@ ShellWindow::ShellWindow(const WindowContext& context, WindowSettings settings,
                           [this](const url::Url& target) {
                             return standby_ && standby_->take(page_url(), target);
                           }});
-  view_ = page_->view();
   attach_view();
 
   window_ = GTK_WINDOW(gtk_application_window_new(context_.application));
@@ -40,32 +39,27 @@ ShellWindow::ShellWindow(const WindowContext& context, WindowSettings settings,
   gtk_window_set_default_size(window_, settings_.inner_size.width, settings_.inner_size.height);
   // The find bar sits above the page and takes no room while it is hidden.
   GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  find_bar_ = std::make_unique<FindBar>(GTK_BOX(column), view_);
+  find_bar_ = std::make_unique<FindBar>(GTK_BOX(column), web_view());
   pages_ = GTK_OVERLAY(gtk_overlay_new());
   gtk_box_append(GTK_BOX(column), GTK_WIDGET(pages_));
   if (is_asset_url(context_.asset_scheme, initial_url)) {
     make_standby();
     // The shown view lies over the standby view, and its size request
     // counts as it would alone.
-    gtk_overlay_add_overlay(pages_, GTK_WIDGET(view_));
-    gtk_overlay_set_measure_overlay(pages_, GTK_WIDGET(view_), TRUE);
+    gtk_overlay_add_overlay(pages_, GTK_WIDGET(web_view()));
+    gtk_overlay_set_measure_overlay(pages_, GTK_WIDGET(web_view()), TRUE);
   } else {
-    gtk_overlay_set_child(pages_, GTK_WIDGET(view_));
+    gtk_overlay_set_child(pages_, GTK_WIDGET(web_view()));
   }
   gtk_window_set_child(window_, column);
-  printing_ = std::make_unique<PrintFlow>(window_, view_);
-  focus_ = std::make_unique<KeyboardFocus>(window_, view_, *find_bar_);
+  printing_ = std::make_unique<PrintFlow>(window_, web_view());
+  focus_ = std::make_unique<KeyboardFocus>(window_, web_view(), *find_bar_);
   signals_.push_back(connect<&ShellWindow::on_destroy>(window_, "destroy", this));
   signals_.push_back(connect<&ShellWindow::on_close_request>(window_, "close-request", this));
   signals_.push_back(connect<&ShellWindow::on_realize>(window_, "realize", this, G_CONNECT_AFTER));
 
-  webkit_web_view_load_uri(view_, std::string(initial_url.href()).c_str());
+  webkit_web_view_load_uri(web_view(), std::string(initial_url.href()).c_str());
   gtk_window_present(window_);
-}
-
-void ShellWindow::on_first_paint(GdkFrameClock*, ShellWindow* self) {
-  self->first_paint_.reset();
-  if (self->standby_) self->standby_->start();
 }
 
 void ShellWindow::make_standby() {
@@ -87,7 +81,6 @@ ShellWindow::~ShellWindow() {
   // Disconnect before the widgets go, so no handler reaches a dead object.
   signals_.clear();
   view_signals_.clear();
-  first_paint_.reset();
   focus_.reset();
   printing_.reset();
   find_bar_.reset();
@@ -101,40 +94,42 @@ ShellWindow::~ShellWindow() {
 
 void ShellWindow::attach_view() {
   view_signals_.clear();
-  view_signals_.push_back(connect<&ShellWindow::on_web_view_close>(view_, "close", this));
-  view_signals_.push_back(connect<&ShellWindow::on_page_committed>(view_, "load-changed", this));
-  view_signals_.push_back(connect<&ShellWindow::on_script_dialog>(view_, "script-dialog", this));
-  view_signals_.push_back(connect<&ShellWindow::on_context_menu>(view_, "context-menu", this));
+  view_signals_.push_back(connect<&ShellWindow::on_web_view_close>(web_view(), "close", this));
   view_signals_.push_back(
-      connect<&ShellWindow::on_permission_request>(view_, "permission-request", this));
+      connect<&ShellWindow::on_page_committed>(web_view(), "load-changed", this));
+  view_signals_.push_back(
+      connect<&ShellWindow::on_script_dialog>(web_view(), "script-dialog", this));
+  view_signals_.push_back(connect<&ShellWindow::on_context_menu>(web_view(), "context-menu", this));
+  view_signals_.push_back(
+      connect<&ShellWindow::on_permission_request>(web_view(), "permission-request", this));
   // Mouse buttons 8 and 9 are a mouse's back and forward buttons. The view
   // owns the gesture.
   GtkGesture* buttons = gtk_gesture_click_new();
   gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(buttons), 0);
   gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(buttons), GTK_PHASE_CAPTURE);
   view_signals_.push_back(connect<&ShellWindow::on_mouse_button>(buttons, "pressed", this));
-  gtk_widget_add_controller(GTK_WIDGET(view_), GTK_EVENT_CONTROLLER(buttons));
+  gtk_widget_add_controller(GTK_WIDGET(web_view()), GTK_EVENT_CONTROLLER(buttons));
 }
 
 void ShellWindow::show_page(std::unique_ptr<PageView> next) {
   // The new page keeps the keyboard if the old one had it.
   GtkWidget* focus = window_ != nullptr ? gtk_window_get_focus(window_) : nullptr;
-  const bool page_focused = focus == nullptr || focus == GTK_WIDGET(view_) ||
-                            gtk_widget_is_ancestor(focus, GTK_WIDGET(view_));
-  std::unique_ptr<PageView> shown = std::exchange(page_, std::move(next));
-  WebKitWebView* old_view = std::exchange(view_, page_->view());
-  webkit_web_view_set_zoom_level(view_, webkit_web_view_get_zoom_level(old_view));
+  const bool page_focused = focus == nullptr || focus == GTK_WIDGET(web_view()) ||
+                            gtk_widget_is_ancestor(focus, GTK_WIDGET(web_view()));
+  const std::unique_ptr<PageView> shown = std::exchange(page_, std::move(next));
+  WebKitWebView* old_view = shown->view();
+  webkit_web_view_set_zoom_level(web_view(), webkit_web_view_get_zoom_level(old_view));
   attach_view();
-  GtkWidget* widget = GTK_WIDGET(view_);
+  GtkWidget* widget = GTK_WIDGET(web_view());
   gtk_widget_set_can_focus(widget, TRUE);
   gtk_widget_set_can_target(widget, TRUE);
   gtk_accessible_reset_state(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_STATE_HIDDEN);
   // The standby view was the one beneath; the view it replaces lay over it.
   gtk_overlay_remove_overlay(pages_, GTK_WIDGET(old_view));
-  find_bar_->follow(view_);
-  focus_->follow(view_);
-  printing_->follow(view_);
-  if (page_focused) gtk_widget_grab_focus(GTK_WIDGET(view_));
+  find_bar_->follow(web_view());
+  focus_->follow(web_view());
+  printing_->follow(web_view());
+  if (page_focused) gtk_widget_grab_focus(GTK_WIDGET(web_view()));
   // The page that was asked whether it may be left is gone before it said;
   // the new one is asked.
   if (std::exchange(close_asked_, false)) try_close();
@@ -165,7 +160,7 @@ std::optional<url::Url> ShellWindow::page_url_of(WebKitWebView* view) const {
 }
 
 bool ShellWindow::owns_view(WebKitWebView* view) const {
-  return view == view_ || (standby_ && view == standby_->view());
+  return view == web_view() || (standby_ && view == standby_->view());
 }
 
 Status ShellWindow::usable() const {
@@ -191,14 +186,14 @@ Status ShellWindow::navigate(const url::Url& url) {
   if (shown && is_asset_url(context_.asset_scheme, *shown)) {
     page_->decisions().await_program_navigation(url);
   }
-  webkit_web_view_load_uri(view_, std::string(url.href()).c_str());
+  webkit_web_view_load_uri(web_view(), std::string(url.href()).c_str());
   return {};
 }
 
 Status ShellWindow::reload() {
   if (Status status = usable(); !status) return status;
   end_hand_over();
-  webkit_web_view_reload(view_);
+  webkit_web_view_reload(web_view());
   return {};
 }
 
@@ -218,19 +213,19 @@ Status ShellWindow::set_focus() {
   if (Status status = usable(); !status) return status;
   note_focus_request(window_);
   gtk_window_present(window_);
-  gtk_widget_grab_focus(GTK_WIDGET(view_));
+  gtk_widget_grab_focus(GTK_WIDGET(web_view()));
   return {};
 }
 
 void ShellWindow::try_close() {
   // A web process that no longer answers cannot run the page's prompt, and
   // must not keep the window open.
-  if (!webkit_web_view_get_is_web_process_responsive(view_)) {
+  if (!webkit_web_view_get_is_web_process_responsive(web_view())) {
     close_soon();
     return;
   }
   close_asked_ = true;
-  webkit_web_view_try_close(view_);
+  webkit_web_view_try_close(web_view());
 }
 
 gboolean ShellWindow::on_close_request(GtkWindow*, ShellWindow* self) {
@@ -266,17 +261,17 @@ gboolean ShellWindow::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialo
 }
 
 void ShellWindow::go_back() {
-  if (webkit_web_view_can_go_back(view_)) webkit_web_view_go_back(view_);
+  if (webkit_web_view_can_go_back(web_view())) webkit_web_view_go_back(web_view());
 }
 
 void ShellWindow::go_forward() {
-  if (webkit_web_view_can_go_forward(view_)) webkit_web_view_go_forward(view_);
+  if (webkit_web_view_can_go_forward(web_view())) webkit_web_view_go_forward(web_view());
 }
 
 void ShellWindow::zoom(std::optional<detail::ZoomStep> step) {
   const double level =
-      step ? detail::next_zoom_level(webkit_web_view_get_zoom_level(view_), *step) : 1.0;
-  webkit_web_view_set_zoom_level(view_, level);
+      step ? detail::next_zoom_level(webkit_web_view_get_zoom_level(web_view()), *step) : 1.0;
+  webkit_web_view_set_zoom_level(web_view(), level);
 }
 
 void ShellWindow::on_mouse_button(GtkGestureClick* gesture, int, double, double,
@@ -316,14 +311,10 @@ void ShellWindow::on_realize(GtkWidget* widget, ShellWindow* self) {
   // taller by the bar's height so that the page gets the whole inner size.
   gtk_window_set_default_size(self->window_, self->settings_.inner_size.width,
                               self->settings_.inner_size.height + menu_bar_height(self->window_));
-  if (self->standby_) {
-    // The standby view's web process starts once the window is on screen,
-    // so that it does not hold up the window's first frame. (The view
-    // itself is there from the start: added later, it would move the
-    // window on some compositors.)
-    GdkFrameClock* clock = gdk_surface_get_frame_clock(gtk_native_get_surface(GTK_NATIVE(widget)));
-    self->first_paint_.emplace(connect<&ShellWindow::on_first_paint>(clock, "after-paint", self));
-  }
+  // The standby view's web process starts once the window is realised.
+  // Started after the first frame, it kept that frame earlier, but its
+  // page's start made sway move the window at scale 2.
+  if (self->standby_) self->standby_->start();
   GdkTexture* icon = self->context_.icon;
   if (icon == nullptr) return;
   // GTK only sets icons found in the icon theme by name; the program's icon

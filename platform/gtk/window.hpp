@@ -66,7 +66,7 @@ class ShellWindow final : public Window {
 
   GtkWindow* gtk_window() const { return window_; }
   // The view the window shows.
-  WebKitWebView* web_view() const { return view_; }
+  WebKitWebView* web_view() const { return page_->view(); }
   // Whether `view` is the shown view or the standby view of this window.
   bool owns_view(WebKitWebView* view) const;
   const WebViewHandlers& handlers() const { return settings_.handlers; }
@@ -113,7 +113,6 @@ class ShellWindow final : public Window {
   static void on_mouse_button(GtkGestureClick* gesture, int presses, double x, double y,
                               ShellWindow* self);
   static void on_realize(GtkWidget* widget, ShellWindow* self);
-  static void on_first_paint(GdkFrameClock* clock, ShellWindow* self);
   static void on_destroy(GtkWidget* widget, ShellWindow* self);
 
   WindowContext context_;
@@ -123,7 +122,6 @@ class ShellWindow final : public Window {
   GtkWindow* window_ = nullptr;
   // Holds the shown view and, beneath it, the standby view.
   GtkOverlay* pages_ = nullptr;
-  WebKitWebView* view_ = nullptr;
   // Set once the page has agreed to be left: the next close request of the
   // window goes through, and the window takes no more requests.
   bool closing_ = false;
@@ -132,8 +130,6 @@ class ShellWindow final : public Window {
   bool close_asked_ = false;
   std::unique_ptr<PageView> page_;
   std::unique_ptr<StandbyView> standby_;
-  // Starts the standby view after the window's first frame.
-  std::optional<SignalGuard> first_paint_;
   std::unique_ptr<FindBar> find_bar_;
   std::unique_ptr<PrintFlow> printing_;
   std::unique_ptr<KeyboardFocus> focus_;
