@@ -86,6 +86,12 @@ SilentPortalGuard::SilentPortalGuard(GDBusConnection* bus) {
   log::warn(kLogTarget, std::string("the desktop portal (") + kPortal + ") did not answer within " +
                             std::to_string(patience) +
                             " ms; GTK starts without it instead of waiting up to 25 s");
+  // The engine's page processes run in a sandbox, where GLib asks the portal
+  // for the power profile as each process starts and waits the bus's 25 s
+  // for a silent one before its first page loads. They ask the power
+  // profile service itself instead; a choice already in the environment
+  // stays.
+  g_setenv("GIO_USE_POWER_PROFILE_MONITOR", "dbus", FALSE);
   bus_ = bus;
   filter_ = g_dbus_connection_add_filter(bus, typed_callback<&turn_away>(),
                                          new std::string(portal_owner(bus)),

@@ -22,7 +22,8 @@ inline constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
 // A portal that answers, or is not on the bus at all, is left alone. One
 // that stays silent is named in one warning, and the calls this process
 // makes to it (or to the bus to start it) are sent to a name nobody has, so
-// that the bus refuses them at once.
+// that the bus refuses them at once. The engine's processes started later
+// are told not to ask it for the power profile.
 class SilentPortalGuard {
  public:
   static constexpr int kPortalPatience = 250;

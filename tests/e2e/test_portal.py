@@ -22,6 +22,9 @@ PORTAL_NAME = "org.freedesktop.portal.Desktop"
 # window well before that shows the wait was avoided. Not a speed goal (the
 # benchmark bench/portal.sh measures); it only tells a hang from a start.
 HANG = 10
+# Where this file exists GLib takes every process for a Flatpak's and looks
+# up proxies through the portal too, so behind a silent one no page loads.
+FLATPAK_INFO = pathlib.Path("/.flatpak-info")
 
 
 def start_portal(session, *options):
@@ -55,8 +58,7 @@ def start_and_time(session):
 def answering(args):
     """A portal that answers is asked as before: GTK reads the inhibit
     portal's properties, the program reads the light/dark preference, no
-    warning is logged and the product arrives (the web engine's network
-    process asks the portal's proxy resolver on the way)."""
+    warning is logged and the product arrives."""
     session = Session(args, "answering")
     portal, record = start_portal(session, "--color-scheme", "1")
     try:
@@ -76,11 +78,15 @@ def answering(args):
         stop_portal(portal)
 
 
-def silent(args, session=None):
+def silent(args, session=None, product_in_time=True):
     """A portal that owns its name and never answers: the window shows well
-    before GTK's 25 s wait would end, and one warning names the portal. (The
-    product itself still waits: the web engine's network process looks up
-    proxies through the portal.) `session` runs it on another display."""
+    before GTK's 25 s wait would end, and one warning names the portal. On
+    X11 the product is asked for without that wait too (the engine's
+    sandboxed page processes would ask the portal for the power profile as
+    they start). `session` runs it on another display. On Wayland GTK inside
+    those processes also reads the portal's settings, one 25 s wait after
+    another, which GTK 4.8 cannot be told not to: there `product_in_time`
+    is false."""
     session = session or Session(args, "silent")
     portal, _ = start_portal(session, "--hang")
     try:
@@ -89,6 +95,9 @@ def silent(args, session=None):
         warnings = portal_warnings(session)
         check(len(warnings) == 1 and "did not answer" in warnings[0],
               "expected one warning naming the portal", warnings)
+        if product_in_time and not FLATPAK_INFO.exists():
+            check(session.wait_for_paths([PROBE_PATH, DEFAULT_ROUTE], HANG),
+                  "the product was not asked for behind a silent portal", session.server.paths())
     finally:
         session.close()
         stop_portal(portal)
