@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "display.hpp"
 #include "gobject.hpp"
 
 namespace platform::gtk {
@@ -22,15 +23,6 @@ constexpr const char* kStartupVariable = "DESKTOP_STARTUP_ID";
 bool on_wayland() {
   const char* display = std::getenv("WAYLAND_DISPLAY");
   return display != nullptr && *display != '\0';
-}
-
-bool on_wayland_display() {
-#ifdef GDK_WINDOWING_WAYLAND
-  GdkDisplay* display = gdk_display_get_default();
-  return display != nullptr && GDK_IS_WAYLAND_DISPLAY(display);
-#else
-  return false;
-#endif
 }
 
 // The call being handled, on the main thread.

@@ -16,6 +16,9 @@ GtkApplication* new_application(const char* id, GApplicationFlags flags);
 // start-up was then left out.
 bool display_failed(GtkApplication* application);
 
+// Whether GTK's display is a Wayland compositor's.
+bool on_wayland_display();
+
 // Why GTK could not start: the display names from the environment, quoted
 // as JSON strings since they are outside input.
 std::string display_failure();

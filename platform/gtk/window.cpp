@@ -8,6 +8,7 @@
 
 #include "activation.hpp"
 #include "context_menu.hpp"
+#include "display.hpp"
 #include "leave_prompt.hpp"
 #include "menu_bar.hpp"
 #include "platform/assets.hpp"
@@ -62,6 +63,11 @@ ShellWindow::ShellWindow(const WindowContext& context, WindowSettings settings,
   gtk_window_present(window_);
 }
 
+void ShellWindow::on_first_paint(GdkFrameClock*, ShellWindow* self) {
+  self->first_paint_.reset();
+  if (self->standby_) self->standby_->start();
+}
+
 void ShellWindow::make_standby() {
   standby_ = std::make_unique<StandbyView>(
       context_, settings_, [this](std::unique_ptr<PageView> next) { show_page(std::move(next)); },
@@ -81,6 +87,7 @@ ShellWindow::~ShellWindow() {
   // Disconnect before the widgets go, so no handler reaches a dead object.
   signals_.clear();
   view_signals_.clear();
+  first_paint_.reset();
   focus_.reset();
   printing_.reset();
   find_bar_.reset();
@@ -311,10 +318,22 @@ void ShellWindow::on_realize(GtkWidget* widget, ShellWindow* self) {
   // taller by the bar's height so that the page gets the whole inner size.
   gtk_window_set_default_size(self->window_, self->settings_.inner_size.width,
                               self->settings_.inner_size.height + menu_bar_height(self->window_));
-  // The standby view's web process starts once the window is realised.
-  // Started after the first frame, it kept that frame earlier, but its
-  // page's start made sway move the window at scale 2.
-  if (self->standby_) self->standby_->start();
+  // Launching the standby view's web process holds the main thread for a
+  // while, so on X11 it waits until the window's first frame is drawn. On
+  // Wayland, GTK says that it draws the window's decorations itself only
+  // after that frame; a compositor that decorates windows until told so
+  // (sway) shows its title bar meanwhile, and held up by the launch the bar
+  // stayed long enough that sway moved the window when it went. There the
+  // process starts now.
+  if (self->standby_) {
+    if (on_wayland_display()) {
+      self->standby_->start();
+    } else {
+      GdkFrameClock* clock =
+          gdk_surface_get_frame_clock(gtk_native_get_surface(GTK_NATIVE(widget)));
+      self->first_paint_.emplace(connect<&ShellWindow::on_first_paint>(clock, "after-paint", self));
+    }
+  }
   GdkTexture* icon = self->context_.icon;
   if (icon == nullptr) return;
   // GTK only sets icons found in the icon theme by name; the program's icon

@@ -113,6 +113,7 @@ class ShellWindow final : public Window {
   static void on_mouse_button(GtkGestureClick* gesture, int presses, double x, double y,
                               ShellWindow* self);
   static void on_realize(GtkWidget* widget, ShellWindow* self);
+  static void on_first_paint(GdkFrameClock* clock, ShellWindow* self);
   static void on_destroy(GtkWidget* widget, ShellWindow* self);
 
   WindowContext context_;
@@ -130,6 +131,8 @@ class ShellWindow final : public Window {
   bool close_asked_ = false;
   std::unique_ptr<PageView> page_;
   std::unique_ptr<StandbyView> standby_;
+  // Starts the standby view after the window's first frame.
+  std::optional<SignalGuard> first_paint_;
   std::unique_ptr<FindBar> find_bar_;
   std::unique_ptr<PrintFlow> printing_;
   std::unique_ptr<KeyboardFocus> focus_;
