@@ -29,23 +29,49 @@ void StandbyView::start() {
   // yet, so no decision, no load report and no handler sees about:blank.
   blank_loaded_.emplace(
       connect<&StandbyView::on_blank_loaded>(page_->view(), "load-changed", this));
+  blank_lost_.emplace(
+      connect<&StandbyView::on_blank_lost>(page_->view(), "web-process-terminated", this));
   webkit_web_view_load_uri(page_->view(), kBlank);
 }
 
 void StandbyView::on_blank_loaded(WebKitWebView*, WebKitLoadEvent event, StandbyView* self) {
-  if (event != WEBKIT_LOAD_FINISHED) return;
-  self->ready_ = true;
-  self->blank_loaded_.reset();
+  if (event == WEBKIT_LOAD_FINISHED) self->blank_done();
+}
+
+void StandbyView::on_blank_lost(WebKitWebView*, WebKitWebProcessTerminationReason,
+                                StandbyView* self) {
+  // The navigation that waits is carried out all the same: loading it
+  // starts another process.
+  self->blank_done();
+}
+
+void StandbyView::blank_done() {
+  ready_ = true;
+  blank_loaded_.reset();
+  blank_lost_.reset();
+  if (waiting_) carry_out(*std::exchange(waiting_, std::nullopt));
 }
 
 bool StandbyView::wanted(const std::optional<url::Url>& from, const url::Url& target) const {
-  return ready_ && !taken_ && page_ && from && is_asset_url(asset_scheme_, *from) &&
+  return (ready_ || blank_loaded_) && !taken_ && page_ && from &&
+         is_asset_url(asset_scheme_, *from) &&
          (target.scheme() == "http" || target.scheme() == "https");
 }
 
 bool StandbyView::take(const std::optional<url::Url>& from, const url::Url& target) {
   if (!wanted(from, target)) return false;
   taken_ = true;
+  // A process that is on its way is sooner ready than the one the page
+  // would start by leaving in place: the navigation waits for it.
+  if (ready_) {
+    carry_out(target);
+  } else {
+    waiting_ = target;
+  }
+  return true;
+}
+
+void StandbyView::carry_out(const url::Url& target) {
   WebKitWebView* view = page_->view();
   // From its first navigation on, the view is the window's: the program's
   // policy and load reports apply, and its first entry stays unreachable.
@@ -56,7 +82,6 @@ bool StandbyView::take(const std::optional<url::Url>& from, const url::Url& targ
   // reach (keep_out_of_history): a replacing navigation from the page would
   // avoid it, but reports its start under about:blank.
   webkit_web_view_load_uri(view, std::string(target.href()).c_str());
-  return true;
 }
 
 void StandbyView::on_load_changed(WebKitWebView*, WebKitLoadEvent event, StandbyView* self) {

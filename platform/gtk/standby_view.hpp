@@ -1,13 +1,13 @@
 #pragma once
 
 // A window's standby view. A window that opens on a page of the asset
-// scheme makes a second web view with its widgets and, once the window is
-// realised, has it load about:blank, which starts that view's web process
+// scheme makes a second web view with its widgets and, as the window comes
+// on screen, has it load about:blank, which starts that view's web process
 // while the first page loads; WebKit keeps the process for the view's first
 // real navigation. When the page on the asset scheme then sends the top
 // frame to an http(s) page, and the program allows it, the navigation is
-// carried out in the standby view, and the window shows that view once the
-// new page has committed.
+// carried out in the standby view (after about:blank, if that is still
+// loading), and the window shows that view once the new page has committed.
 
 #include <webkit/webkit.h>
 
@@ -40,13 +40,20 @@ class StandbyView {
   std::optional<url::Url> page_url() const { return page_ ? page_->page_url() : std::nullopt; }
   // Whether a top-frame navigation from the page `from` to `target` is a
   // hand-over: `from` on the asset scheme, `target` http(s), and the view
-  // waiting with about:blank loaded. Before that the page leaves in place.
+  // loading or done loading about:blank. Before start() the page leaves in
+  // place.
   bool wanted(const std::optional<url::Url>& from, const url::Url& target) const;
-  // Carries out such a navigation in the standby view; says whether it did.
+  // Carries out such a navigation in the standby view, once about:blank has
+  // loaded; says whether it took it.
   bool take(const std::optional<url::Url>& from, const url::Url& target);
 
  private:
   static void on_blank_loaded(WebKitWebView* view, WebKitLoadEvent event, StandbyView* self);
+  static void on_blank_lost(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                            StandbyView* self);
+  // about:blank has loaded, or its process is gone.
+  void blank_done();
+  void carry_out(const url::Url& target);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, StandbyView* self);
 
   std::string_view asset_scheme_;
@@ -55,7 +62,10 @@ class StandbyView {
   std::unique_ptr<PageView> page_;
   bool ready_ = false;
   bool taken_ = false;
+  // A navigation taken while about:blank was still loading.
+  std::optional<url::Url> waiting_;
   std::optional<SignalGuard> blank_loaded_;
+  std::optional<SignalGuard> blank_lost_;
   std::optional<SignalGuard> committed_;
 };
 

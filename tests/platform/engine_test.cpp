@@ -464,6 +464,25 @@ TEST_F(Engine, HandOverShowsTheFirstHttpPageInTheStandbyViewAndItsProcess) {
   EXPECT_EQ(run_js("main", "return document.body.textContent;"), "handed");
 }
 
+TEST_F(Engine, HandOverWaitsForAStandbyViewStillLoadingAboutBlank) {
+  env().product->page("/early", "<!doctype html><p>early</p>");
+  const auto before = web_processes();
+  open("main", kAssets + "/index.html");
+  ASSERT_TRUE(engine::wait_until([&] { return started_since(before).size() == 2; }))
+      << started_since(before).size() << " web processes started";
+  const auto started = started_since(before);
+  // The page leaves as soon as it has loaded, often before the standby
+  // view has loaded about:blank; the navigation waits for that view rather
+  // than leave in place, which would start a third process.
+  leave_for("main", product("/early"));
+  ASSERT_TRUE(engine::wait_for_load("main", product("/early")));
+  EXPECT_EQ(run_js("main", "return document.body.textContent;"), "early");
+  EXPECT_EQ(env().product->requests_for("/early"), 1);
+  ASSERT_TRUE(engine::wait_until([&] { return started_since(before).size() == 1; }))
+      << started_since(before).size() << " web processes started";
+  EXPECT_NE(std::ranges::find(started, started_since(before).front()), started.end());
+}
+
 TEST_F(Engine, HandOverEndsWhenTheWindowIsSentElsewhereFirst) {
   env().product->page("/asked", "<!doctype html><p>asked</p>");
   env().product->page("/later", "<!doctype html><p>later</p>");
