@@ -195,7 +195,7 @@ class Desktop:
             self.display = ":" + answer.readline().strip()
         # The bus starts none of the machine's services: a desktop portal
         # installed here would otherwise slow some programs and not others.
-        self.bus = PrivateBus(folder)
+        self.bus = PrivateBus(folder, quiet=True)
         self.env = dict(os.environ, DISPLAY=self.display,
                         DBUS_SESSION_BUS_ADDRESS=self.bus.address)
         self.env.pop("WAYLAND_DISPLAY", None)

@@ -63,11 +63,13 @@ class PrivateBus:
     """A session bus of its own, from the tests' bus configuration
     (tests/bus/session.conf, as tests/bus/private-bus uses it): it can start
     the accessibility bus and the services in the folder `services`, none of
-    the machine's; the programs it starts get `env`. The socket lives under
+    the machine's; the programs it starts get `env`. `quiet` drops what the
+    bus and the services it starts write to standard error (a benchmark's
+    table would drown in it). The socket lives under
     /tmp: one inside a deep work folder can pass the 108 bytes a Unix socket
     name may have."""
 
-    def __init__(self, folder, services=None, env=None):
+    def __init__(self, folder, services=None, env=None, quiet=False):
         config = pathlib.Path(tempfile.mkdtemp(dir=folder)) / "bus.conf"
         folders = [BUS_FOLDER / "services"] + ([services] if services else [])
         servicedirs = "".join("<servicedir>%s</servicedir>" % escape(str(f)) for f in folders)
@@ -75,7 +77,8 @@ class PrivateBus:
         config.write_text(template.replace("@SERVICEDIRS@", servicedirs))
         self.process = subprocess.Popen(
             ["dbus-daemon", "--config-file=%s" % config, "--nofork", "--print-address=1"],
-            env=env, stdout=subprocess.PIPE, text=True)
+            env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL if quiet else None,
+            text=True)
         self.address = self.process.stdout.readline().strip()
         check(self.address.startswith("unix:"), "the private bus did not start", self.address)
 
