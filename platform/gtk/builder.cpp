@@ -12,6 +12,7 @@
 #include "log_facility.hpp"
 #include "platform/assets.hpp"
 #include "platform/gtk/desktop.hpp"
+#include "session_bus.hpp"
 
 namespace platform::gtk {
 namespace {
@@ -60,6 +61,9 @@ Result<int> Builder::run(const Manifest& manifest) {
   // open, even when they come before the facility's turn.
   gtk::route_glib_logs();
   detail::hold_log_for(facilities_);
+  // Before anything asks for the bus: without one, nothing may reach past
+  // the program's own folders for it. Held for the run, which shares it.
+  const auto session_bus = gtk::session_bus_or_stand_in(manifest.bundle_id);
   std::vector<std::string> argv = gtk::process_arguments();
   // GApplication refuses a service with arguments, so the switch is taken
   // out once it has been read.

@@ -104,10 +104,15 @@ def no_bus(args):
     session = Session(args, "no-bus")
     session.env.update(NO_BUS)
     server = session.start_server()
+    root = set(os.listdir("/"))
     try:
         session.launch()
         session.one_window()
         check(session.wait_for_paths([PROBE_PATH, DEFAULT_ROUTE]), "did not load", server.paths())
+        # The socket's folder of this address is the machine's root: the
+        # engine's sandbox must not be handed it.
+        check(set(os.listdir("/")) == root, "the machine's root changed",
+              sorted(set(os.listdir("/")) ^ root))
         # The warning is raised before the log file opens and must still be in it.
         check(wait_for(lambda: NO_SINGLE_INSTANCE in session.log.read_text(), 5),
               "no single-instance warning in the log file", session.log.read_text())
