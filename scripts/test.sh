@@ -8,6 +8,15 @@ cd "$(dirname "$0")/.."
 
 ./scripts/install-deps.sh
 
+# An empty /.flatpak-info outside a Flatpak sandbox (where the file is a
+# mount with the sandbox's details) is what an earlier run of an old build
+# left: GLib would take every process for a Flatpak's and the engine would
+# run its pages without its sandbox. Every stage runs in the mode users have.
+if [ -f /.flatpak-info ] && [ ! -s /.flatpak-info ] && ! mountpoint -q /.flatpak-info; then
+  echo "removing an empty /.flatpak-info left by an earlier run: this is no Flatpak sandbox"
+  rm -f /.flatpak-info || echo "it could not be removed: the stages below run in that other mode"
+fi
+
 jobs=$(nproc)
 common=(
   -G Ninja
