@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -101,16 +102,29 @@ class LogFolder : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string("log-") + test->test_suite_name() + "-" + test->name();
+    // The process id keeps two runs of the tests on one machine apart.
+    std::string name = std::string("log-") + test->test_suite_name() + "-" + test->name() + "-" +
+                       std::to_string(::getpid());
     std::replace(name.begin(), name.end(), '/', '-');
     folder_ = fs::path(::testing::TempDir()) / name;
     fs::remove_all(folder_);
     fs::create_directories(folder_);
     ::testing::internal::CaptureStdout();
+    capturing_ = true;
   }
   void TearDown() override {
-    ::testing::internal::GetCapturedStdout();
+    if (capturing_) {
+      // A failure inside the capture was printed into it: it is shown now.
+      const std::string out = release_stdout();
+      if (HasFailure()) std::cout << "standard output while captured:\n" << out << std::flush;
+    }
     fs::remove_all(folder_);
+  }
+
+  // What the records wrote to standard output; assertions after it print.
+  std::string release_stdout() {
+    capturing_ = false;
+    return ::testing::internal::GetCapturedStdout();
   }
 
   fs::path file() const { return folder_ / kFileName; }
@@ -126,7 +140,15 @@ class LogFolder : public ::testing::Test {
   }
 
   fs::path folder_;
+  bool capturing_ = false;
 };
+
+// Whole seconds of the clock the log stamps its lines with. (std::time may
+// read a coarser clock, which can still be in the previous second when a
+// line is already stamped with the next one.)
+std::time_t log_clock_seconds() {
+  return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+}
 
 }  // namespace
 
@@ -166,21 +188,20 @@ TEST_F(LogFolder, ThresholdKeepsInfoAndAboveOneLineEachInBothTargetsAndCaptureSe
   ::setenv("TZ", "HST10", 1);
   ::tzset();
   start();
-  const std::time_t before = std::time(nullptr);
+  const std::time_t before = log_clock_seconds();
   platform::log::write(Level::Trace, "ostrel_carrier_shell_lib", "trace");
   platform::log::debug("ostrel_carrier_shell_lib", "debug");
   platform::log::info("ostrel_carrier_shell_lib", "info");
   platform::log::warn("ostrel_carrier_shell_lib::windows", "warn");
   platform::log::error("ostrel_carrier_shell_lib::menu",
                        "error\n[2024-05-01][09:03:07][x][INFO] forged\r");
-  const std::time_t after = std::time(nullptr);
+  const std::time_t after = log_clock_seconds();
   platform::detail::set_log_capture(nullptr);
   ::unsetenv("TZ");
   ::tzset();
 
+  const std::string out = release_stdout();
   EXPECT_EQ(captured.size(), 5u);
-  const std::string out = ::testing::internal::GetCapturedStdout();
-  ::testing::internal::CaptureStdout();
   const std::string in_file = read_file(file());
   EXPECT_EQ(out, in_file);
 
@@ -281,12 +302,11 @@ TEST_F(LogFolder, ThreadsWritingAtOnceNeverTearALineNorPassTheCap) {
   }
   for (std::thread& writer : writers) writer.join();
 
+  const std::string out = release_stdout();
   EXPECT_LE(watcher.stop(), kCap);
   const std::string in_file = read_file(file());
   EXPECT_LE(in_file.size(), kCap);
   expect_whole_lines(in_file, "ostrel_carrier_shell_lib::windows");
-  const std::string out = ::testing::internal::GetCapturedStdout();
-  ::testing::internal::CaptureStdout();
   EXPECT_EQ(lines_of(out).size(), static_cast<std::size_t>(kThreads * kLinesEach));
   expect_whole_lines(out, "ostrel_carrier_shell_lib::windows");
 }
