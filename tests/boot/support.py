@@ -98,14 +98,23 @@ def run_cases(cases):
         except AssertionError as error:
             failed += 1
             print("FAIL %s: %s" % (name, error), flush=True)
+            print_notes(error)
         except Exception as error:  # noqa: BLE001 - one broken case must not hide the others
             failed += 1
             print("FAIL %s: %s: %s" % (name, type(error).__name__, error), flush=True)
+            print_notes(error)
         else:
             passed += 1
             print("ok   %s (%.1f s)" % (name, time.monotonic() - started), flush=True)
     print("%d passed, %d failed" % (passed, failed), flush=True)
     return 1 if failed else 0
+
+
+def print_notes(error):
+    """What the parts of a failing case added to its error (a program's
+    account of itself), indented under its FAIL line."""
+    for note in getattr(error, "__notes__", []):
+        print("\n".join("    " + line for line in note.splitlines()), flush=True)
 
 
 def check(condition, message, *details):

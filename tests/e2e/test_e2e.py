@@ -185,6 +185,11 @@ class Session:
         return windows[0]
 
     def close(self):
+        # Called while a case fails: what the program did goes with the
+        # failure, taken before the program is stopped.
+        failure = sys.exc_info()[1]
+        if failure is not None:
+            failure.add_note(self.account())
         if self.program and self.program.poll() is None:
             self.program.send_signal(signal.SIGTERM)
             try:
@@ -195,6 +200,35 @@ class Session:
         if self.server:
             self.server.stop()
         wait_for(lambda: not self.windows(), 10, 0.2)
+
+    def account(self):
+        """What the program did: running or how it ended, a screenshot of the
+        whole screen, and the last lines of its standard error and log file."""
+        if self.program is None:
+            lines = ["program: never started"]
+        elif self.program.poll() is None:
+            lines = ["program: still running (pid %d)" % self.program.pid]
+        elif self.program.returncode < 0:
+            lines = ["program: ended by %s" % signal.Signals(-self.program.returncode).name]
+        else:
+            lines = ["program: ended with status %d" % self.program.returncode]
+        shot = self.root / "failure.png"
+        if os.environ.get("DISPLAY"):
+            taken = subprocess.run(["import", "-window", "root", str(shot)], capture_output=True,
+                                   text=True)
+        else:
+            taken = subprocess.run(["grim", str(shot)], capture_output=True, text=True)
+        lines.append("screenshot: %s" % shot if taken.returncode == 0 else
+                     "no screenshot: %s" % taken.stderr.strip())
+        for name, path in (("standard error", self.root / "stderr.txt"), ("log file", self.log)):
+            try:
+                last = path.read_text(errors="replace").splitlines()[-15:]
+            except OSError as error:
+                lines.append("%s: %s" % (name, error.strerror))
+                continue
+            lines.append("%s (%s), last %d lines:" % (name, path, len(last)))
+            lines += ["  | " + line for line in last]
+        return "\n".join(lines)
 
     def windows(self):
         """The program's windows on the display the session runs on."""
