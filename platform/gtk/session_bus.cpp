@@ -3,8 +3,6 @@
 
 #include "session_bus.hpp"
 
-#include <glib/gstdio.h>
-
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
