@@ -9,6 +9,11 @@
 // for each answer with a timer of its own and gives up after a couple of
 // seconds.
 //
+// What the caller hands over (the answer's callback, the click handler) may
+// hold anything of the main thread's, so it never leaves the main thread:
+// it stays in the main thread's records, and the notification thread only
+// carries the number that names it there.
+//
 // The body is read as markup by services that advertise `body-markup` (most
 // do), so there it is escaped and shows as the caller wrote it; services
 // without it get the text unchanged. Which kind the service is, is asked once
@@ -20,7 +25,9 @@
 #include <libnotify/notify.h>
 
 #include <atomic>
+#include <cstdint>
 #include <deque>
+#include <map>
 #include <optional>
 #include <thread>
 
@@ -40,8 +47,121 @@ constexpr std::size_t kKeptNotifications = 32;
 
 // Who decided a notification's fate first: the main thread, when it stopped
 // waiting (the caller heard "not shown"), or the notification thread, when
-// the service had shown it (the caller will hear "shown").
-enum class Fate { Open, Abandoned, Shown };
+// the service had answered (the caller will hear that answer: shown, or the
+// service's error).
+enum class Fate { Open, Abandoned, Answered };
+using SharedFate = std::shared_ptr<std::atomic<Fate>>;
+
+}  // namespace
+
+// The main thread's records of the notifications in flight: each one's
+// answer callback, click handler and wait, until the notification thread
+// has let the notification go.
+class NotificationRecords {
+ public:
+  // Records a notification and starts its wait; returns its number.
+  std::uint64_t add(std::function<void()> on_click, std::function<void(Status)> done,
+                    SharedFate fate) {
+    const std::uint64_t id = ++last_id_;
+    Record& record = records_[id];
+    record.on_click = std::move(on_click);
+    record.done = std::move(done);
+    record.timer = after(kAnswerWait, [this, id, fate = std::move(fate)] {
+      // An answer of the service that has just come is on its way to this
+      // thread, and is what the caller hears.
+      Fate open = Fate::Open;
+      if (!fate->compare_exchange_strong(open, Fate::Abandoned)) return;
+      answer(id, fail("the notification service did not answer within " +
+                      std::to_string(kAnswerWait.count() / 1000) + " seconds"));
+    });
+    return id;
+  }
+
+  // Whichever comes first, the service's answer or the end of the wait,
+  // answers the caller; the other finds nothing left to do.
+  void answer(std::uint64_t id, Status status) {
+    auto found = records_.find(id);
+    if (found == records_.end() || !found->second.done) return;
+    auto done = std::exchange(found->second.done, nullptr);
+    found->second.timer = {};
+    forget_if_over(found);
+    done(std::move(status));
+  }
+
+  // The window the click brings forward is raised with the click's token.
+  // GTK spends a token on the next window it presents, so one that no
+  // window took (the window is gone) is dropped before an unrelated window
+  // comes forward with it.
+  void click(std::uint64_t id, const std::string& token) {
+    auto found = records_.find(id);
+    if (found == records_.end() || !found->second.on_click) return;
+    use_activation_token(token);
+    found->second.on_click();
+    use_activation_token({});
+  }
+
+  // The notification thread has let the notification go: no click comes
+  // any more.
+  void release(std::uint64_t id) {
+    auto found = records_.find(id);
+    if (found == records_.end()) return;
+    found->second.released = true;
+    forget_if_over(found);
+  }
+
+ private:
+  struct Record {
+    std::function<void()> on_click;
+    std::function<void(Status)> done;
+    SourceGuard timer;
+    bool released = false;
+  };
+
+  void forget_if_over(std::map<std::uint64_t, Record>::iterator record) {
+    if (record->second.released && !record->second.done) records_.erase(record);
+  }
+
+  std::map<std::uint64_t, Record> records_;
+  std::uint64_t last_id_ = 0;
+};
+
+namespace {
+
+// The notification thread's handle on one notification's record: it hands
+// the answer and the clicks to the main thread, and tells it when the
+// notification is let go. It holds nothing of the main thread's own.
+class Ticket {
+ public:
+  Ticket(std::weak_ptr<NotificationRecords> records, std::uint64_t id)
+      : records_(std::move(records)), id_(id) {}
+  Ticket(const Ticket&) = delete;
+  Ticket& operator=(const Ticket&) = delete;
+  ~Ticket() {
+    post([](NotificationRecords& records, std::uint64_t id) { records.release(id); });
+  }
+
+  void answer(Status status) const {
+    post([status = std::move(status)](NotificationRecords& records, std::uint64_t id) {
+      records.answer(id, status);
+    });
+  }
+  void click(std::string token) const {
+    post([token = std::move(token)](NotificationRecords& records, std::uint64_t id) {
+      records.click(id, token);
+    });
+  }
+
+ private:
+  template <class F>
+  void post(F task) const {
+    when_idle([records = records_, id = id_, task = std::move(task)] {
+      if (auto owner = records.lock()) task(*owner, id);
+    });
+  }
+
+  std::weak_ptr<NotificationRecords> records_;
+  std::uint64_t id_;
+};
 
 struct Job {
   std::string title;
@@ -50,11 +170,8 @@ struct Job {
   // A job abandoned before it reaches the service is dropped; one whose
   // service answers after the caller was told it was not shown is closed,
   // so that what the caller heard stays true.
-  std::shared_ptr<std::atomic<Fate>> fate;
-  // Both run on the notification thread.
-  std::function<void(Status)> finished;
-  // Given the activation token that came with the click, or "".
-  std::function<void(std::string)> clicked;
+  SharedFate fate;
+  std::unique_ptr<Ticket> ticket;
 };
 
 class NotificationThread {
@@ -128,17 +245,16 @@ class NotificationThread {
     notify_notification_set_hint(notification.get(), "desktop-entry",
                                  g_variant_new_string(job.desktop_entry.c_str()));
     // "default" is the action a click on the notification itself invokes.
-    using Clicked = std::function<void(std::string)>;
+    // The notification keeps the ticket, and lets it go with itself.
+    const Ticket& ticket = *job.ticket;
     notify_notification_add_action(
         notification.get(), "default", "Open", typed_callback<&NotificationThread::on_clicked>(),
-        new Clicked(std::move(job.clicked)), typed_callback<&callbacks::delete_data<Clicked>>());
+        job.ticket.release(), typed_callback<&callbacks::delete_data<Ticket>>());
     GErrorPtr error;
-    if (!notify_notification_show(notification.get(), error.out())) {
-      job.finished(fail(error.message()));
-      return;
-    }
+    const bool shown = notify_notification_show(notification.get(), error.out());
     Fate open = Fate::Open;
-    if (!job.fate->compare_exchange_strong(open, Fate::Shown)) {
+    if (!job.fate->compare_exchange_strong(open, Fate::Answered)) {
+      if (!shown) return;
       GErrorPtr close_error;
       if (!notify_notification_close(notification.get(), close_error.out())) {
         log::warn(kLogTarget, "a notification shown after its caller stopped waiting stays open: " +
@@ -146,16 +262,19 @@ class NotificationThread {
       }
       return;
     }
+    if (!shown) {
+      ticket.answer(fail(error.message()));
+      return;
+    }
+    ticket.answer({});
     shown_.push_back(std::move(notification));
     if (shown_.size() > kKeptNotifications) shown_.pop_front();
-    job.finished({});
   }
 
   // The token the service got for the click is only readable here.
-  static void on_clicked(NotifyNotification* notification, char*,
-                         std::function<void(std::string)>* clicked) {
+  static void on_clicked(NotifyNotification* notification, char*, Ticket* ticket) {
     const char* token = notify_notification_get_activation_token(notification);
-    (*clicked)(token != nullptr ? token : "");
+    ticket->click(token != nullptr ? token : "");
   }
 
   Owned<GMainContext, g_main_context_unref> context_;
@@ -167,7 +286,11 @@ class NotificationThread {
 }  // namespace
 
 Notifier::Notifier(std::string app_name, std::string desktop_entry)
-    : app_name_(std::move(app_name)), desktop_entry_(std::move(desktop_entry)) {}
+    : app_name_(std::move(app_name)),
+      desktop_entry_(std::move(desktop_entry)),
+      records_(std::make_shared<NotificationRecords>()) {}
+
+Notifier::~Notifier() = default;
 
 void Notifier::enable() {
   enabled_ = true;
@@ -177,51 +300,17 @@ void Notifier::enable() {
 void Notifier::show(std::string_view title, std::string_view body, std::function<void()> on_click,
                     std::function<void(Status status)> done) {
   if (!enabled_) {
-    when_idle(alive_,
+    when_idle(std::weak_ptr<void>(records_),
               [done = std::move(done)] { done(fail("the notification facility is not enabled")); });
     return;
   }
-  // Whichever comes first on the main thread, the service's answer or the
-  // timer, answers the caller; the other finds nothing left to do.
-  struct Wait {
-    std::function<void(Status)> done;
-    SourceGuard timer;
-    std::shared_ptr<std::atomic<Fate>> fate = std::make_shared<std::atomic<Fate>>(Fate::Open);
-  };
-  auto wait = std::make_shared<Wait>();
-  wait->done = std::move(done);
-  auto finish = [wait](Status status) {
-    if (!wait->done) return;
-    wait->timer = {};
-    std::exchange(wait->done, nullptr)(std::move(status));
-  };
-  wait->timer = after(kAnswerWait, [wait, finish] {
-    // A notification the service has just shown is answered as shown: its
-    // answer is already on the way to this thread.
-    Fate open = Fate::Open;
-    if (!wait->fate->compare_exchange_strong(open, Fate::Abandoned)) return;
-    finish(fail("the notification service did not answer within " +
-                std::to_string(kAnswerWait.count() / 1000) + " seconds"));
-  });
-
-  std::weak_ptr<void> alive = alive_;
-  NotificationThread::start(app_name_).submit(
-      {.title = std::string(title),
-       .body = std::string(body),
-       .desktop_entry = desktop_entry_,
-       .fate = wait->fate,
-       .finished = [alive, finish](
-                       Status status) { when_idle(alive, [finish, status] { finish(status); }); },
-       .clicked =
-           [alive, on_click = std::move(on_click)](std::string token) {
-             if (!on_click) return;
-             // The window the click brings forward is raised with the
-             // click's token.
-             when_idle(alive, [on_click, token = std::move(token)] {
-               use_activation_token(token);
-               on_click();
-             });
-           }});
+  auto fate = std::make_shared<std::atomic<Fate>>(Fate::Open);
+  const std::uint64_t id = records_->add(std::move(on_click), std::move(done), fate);
+  NotificationThread::start(app_name_).submit({.title = std::string(title),
+                                               .body = std::string(body),
+                                               .desktop_entry = desktop_entry_,
+                                               .fate = std::move(fate),
+                                               .ticket = std::make_unique<Ticket>(records_, id)});
 }
 
 }  // namespace platform::gtk

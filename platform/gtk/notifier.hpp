@@ -12,18 +12,22 @@
 
 namespace platform::gtk {
 
+class NotificationRecords;
+
 class Notifier {
  public:
   // `app_name` is the name the service is told; `desktop_entry` names the
   // desktop entry it takes the icon and the shown name from.
   Notifier(std::string app_name, std::string desktop_entry);
+  ~Notifier();
   Notifier(const Notifier&) = delete;
   Notifier& operator=(const Notifier&) = delete;
 
   // Starts the facility; before that, every notification fails.
   void enable();
   // platform::App::show_notification; answers and clicks arrive on the main
-  // thread while this object lives.
+  // thread while this object lives. `on_click` and `done` are kept, called
+  // and let go on the main thread alone.
   void show(std::string_view title, std::string_view body, std::function<void()> on_click,
             std::function<void(Status status)> done);
 
@@ -31,8 +35,9 @@ class Notifier {
   std::string app_name_;
   std::string desktop_entry_;
   bool enabled_ = false;
-  // Expires with this object, so that late answers and clicks do nothing.
-  std::shared_ptr<void> alive_ = std::make_shared<int>(0);
+  // Owned here alone; the notification thread only holds weak handles, so
+  // that late answers and clicks find nothing once this object is gone.
+  std::shared_ptr<NotificationRecords> records_;
 };
 
 }  // namespace platform::gtk

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -210,9 +212,47 @@ TEST_F(BridgeScript, WithoutTheCommandEntryCallsSayTheBridgeIsNotReady) {
   gtk_window_destroy(GTK_WINDOW(window));
 }
 
-// Clicking a shown notification (the service invokes its "default" action)
-// reaches the program on the main thread, which brings its window back on
-// screen.
+// Clicks the newest notification: the service invokes its "default"
+// action. The daemon numbers notifications from 1, so the newest has the
+// id that equals the number of Notify calls so far.
+bool click_newest_notification() {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  auto mock = [bus](const char* method, GVariant* parameters, const char* reply) {
+    return g_dbus_connection_call_sync(
+        bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+        "org.freedesktop.DBus.Mock", method, parameters, G_VARIANT_TYPE(reply),
+        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+  };
+  GVariant* calls = mock("GetCalls", nullptr, "(a(tsav))");
+  if (calls == nullptr) {
+    g_object_unref(bus);
+    return false;
+  }
+  guint32 id = 0;
+  GVariantIter* iter = nullptr;
+  g_variant_get(calls, "(a(tsav))", &iter);
+  const char* method = nullptr;
+  while (g_variant_iter_loop(iter, "(t&s@av)", nullptr, &method, nullptr)) {
+    if (std::string_view(method) == "Notify") ++id;
+  }
+  g_variant_iter_free(iter);
+  g_variant_unref(calls);
+  GVariantBuilder args;
+  g_variant_builder_init(&args, G_VARIANT_TYPE("av"));
+  g_variant_builder_add(&args, "v", g_variant_new_uint32(id));
+  g_variant_builder_add(&args, "v", g_variant_new_string("default"));
+  GVariant* emitted =
+      mock("EmitSignal",
+           g_variant_new("(sssav)", "org.freedesktop.Notifications", "ActionInvoked", "us", &args),
+           "()");
+  g_object_unref(bus);
+  if (emitted == nullptr) return false;
+  g_variant_unref(emitted);
+  return true;
+}
+
+// Clicking a shown notification reaches the program on the main thread,
+// which brings its window back on screen.
 TEST(NotificationClick, BringsTheAskingWindowForward) {
   env().product->page("/click", "<!doctype html><p>click</p>");
   ASSERT_NE(engine::open_window("main", env().product->origin() + "/click"), nullptr);
@@ -232,40 +272,65 @@ TEST(NotificationClick, BringsTheAskingWindowForward) {
   ASSERT_TRUE(shown->has_value()) << shown->error();
   EXPECT_FALSE(gtk_widget_get_visible(window));
 
-  // The daemon numbers notifications from 1: the newest has the id that
-  // equals the number of Notify calls so far.
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  auto mock = [bus](const char* method, GVariant* parameters, const char* reply) {
-    return g_dbus_connection_call_sync(
-        bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-        "org.freedesktop.DBus.Mock", method, parameters, G_VARIANT_TYPE(reply),
-        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-  };
-  GVariant* calls = mock("GetCalls", nullptr, "(a(tsav))");
-  ASSERT_NE(calls, nullptr);
-  guint32 id = 0;
-  GVariantIter* iter = nullptr;
-  g_variant_get(calls, "(a(tsav))", &iter);
-  const char* method = nullptr;
-  while (g_variant_iter_loop(iter, "(t&s@av)", nullptr, &method, nullptr)) {
-    if (std::string_view(method) == "Notify") ++id;
-  }
-  g_variant_iter_free(iter);
-  g_variant_unref(calls);
-  GVariantBuilder args;
-  g_variant_builder_init(&args, G_VARIANT_TYPE("av"));
-  g_variant_builder_add(&args, "v", g_variant_new_uint32(id));
-  g_variant_builder_add(&args, "v", g_variant_new_string("default"));
-  GVariant* emitted =
-      mock("EmitSignal",
-           g_variant_new("(sssav)", "org.freedesktop.Notifications", "ActionInvoked", "us", &args),
-           "()");
-  ASSERT_NE(emitted, nullptr);
-  g_variant_unref(emitted);
-  g_object_unref(bus);
+  ASSERT_TRUE(click_newest_notification());
   EXPECT_TRUE(engine::wait_until([&] { return gtk_widget_get_visible(window); }));
   EXPECT_EQ(clicks_on_main_thread, 1);
   engine::close_all_windows();
+}
+
+// A click handler that counts what is done to it, and what is done off the
+// main thread: a page's handler may hold anything the main thread owns.
+struct ThreadProbe {
+  struct Tally {
+    std::atomic<int> off_main{0};
+    std::atomic<int> live{0};
+    std::atomic<int> calls{0};
+  };
+  std::shared_ptr<Tally> tally;
+
+  explicit ThreadProbe(std::shared_ptr<Tally> counts) : tally(std::move(counts)) { born(); }
+  ThreadProbe(const ThreadProbe& other) : tally(other.tally) { born(); }
+  ThreadProbe(ThreadProbe&& other) noexcept : tally(other.tally) { born(); }
+  ThreadProbe& operator=(const ThreadProbe&) = delete;
+  ThreadProbe& operator=(ThreadProbe&&) = delete;
+  ~ThreadProbe() {
+    note();
+    --tally->live;
+  }
+  void operator()() const {
+    note();
+    ++tally->calls;
+  }
+  void born() const {
+    note();
+    ++tally->live;
+  }
+  void note() const {
+    if (!g_main_context_is_owner(g_main_context_default())) ++tally->off_main;
+  }
+};
+
+// The handler is made, copied, called and let go on the main thread alone:
+// for a notification shown and clicked, and for one the service refuses.
+TEST(NotificationClick, HandlerNeverLeavesTheMainThread) {
+  auto tally = std::make_shared<ThreadProbe::Tally>();
+  std::vector<platform::Status> answers;
+  auto record = [&answers](platform::Status status) { answers.push_back(std::move(status)); };
+  env().app->show_notification("Click me", "", ThreadProbe(tally), record);
+  ASSERT_TRUE(engine::wait_until([&] { return answers.size() == 1; }));
+  ASSERT_TRUE(answers[0].has_value()) << answers[0].error();
+  ASSERT_TRUE(click_newest_notification());
+  EXPECT_TRUE(engine::wait_until([&] { return tally->calls == 1; }));
+
+  ASSERT_TRUE(engine::replace_notify_method("raise dbus.exceptions.DBusException('refused')"));
+  const int live = tally->live;
+  env().app->show_notification("Refused", "", ThreadProbe(tally), record);
+  ASSERT_TRUE(engine::wait_until([&] { return answers.size() == 2; }));
+  EXPECT_FALSE(answers[1].has_value());
+  // The refused notification's handler is let go.
+  EXPECT_TRUE(engine::wait_until([&] { return tally->live == live; }));
+  EXPECT_EQ(tally->off_main, 0);
+  env().replace_notification_daemon("{}");
 }
 
 }  // namespace

@@ -63,6 +63,20 @@ void LoopbackServer::serve(SoupServer*, SoupServerMessage* message, const char* 
   }
 }
 
+bool replace_notify_method(const char* code) {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  GVariant* added = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+      "org.freedesktop.DBus.Mock", "AddMethod",
+      g_variant_new("(sssss)", "org.freedesktop.Notifications", "Notify", "susssasa{sv}i", "u",
+                    code),
+      nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+  g_object_unref(bus);
+  if (added == nullptr) return false;
+  g_variant_unref(added);
+  return true;
+}
+
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds deadline) {
   const auto end = std::chrono::steady_clock::now() + deadline;
   // A short timer wakes the loop so that the deadline is noticed even when

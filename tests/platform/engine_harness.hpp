@@ -102,6 +102,10 @@ struct Environment {
 };
 Environment& env();
 
+// Gives the notification daemon's Notify the Python `code` of a
+// python3-dbusmock method, until the daemon is replaced.
+bool replace_notify_method(const char* code);
+
 // Iterates the main loop until `done` holds or the deadline passes.
 bool wait_until(const std::function<bool()>& done,
                 std::chrono::milliseconds deadline = std::chrono::seconds(20));

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "application.hpp"
 #include "engine_harness.hpp"
@@ -875,16 +876,7 @@ TEST_F(Engine, NotificationBodyIsEscapedOnlyForAServiceThatReadsMarkup) {
 // then is closed again.
 TEST_F(Engine, NotificationShownAfterTheWaitEndedIsClosed) {
   env().replace_notification_daemon("{}");
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  GVariant* added = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-      "org.freedesktop.DBus.Mock", "AddMethod",
-      g_variant_new("(sssss)", "org.freedesktop.Notifications", "Notify", "susssasa{sv}i", "u",
-                    "import time\ntime.sleep(3)\nret = 41"),
-      nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-  g_object_unref(bus);
-  ASSERT_NE(added, nullptr);
-  g_variant_unref(added);
+  ASSERT_TRUE(engine::replace_notify_method("import time\ntime.sleep(3)\nret = 41"));
 
   const platform::Status answer = show_notification("Late", "answered after three seconds");
   ASSERT_FALSE(answer);
@@ -892,6 +884,28 @@ TEST_F(Engine, NotificationShownAfterTheWaitEndedIsClosed) {
   EXPECT_TRUE(engine::wait_until([] { return !daemon_calls("CloseNotification").empty(); }));
   EXPECT_EQ(daemon_calls("CloseNotification"), (std::vector<std::vector<std::string>>{{"41"}}));
   EXPECT_EQ(daemon_notifications().size(), 1u);
+  env().replace_notification_daemon("{}");
+}
+
+// A service that refuses a notification is reported with its own error,
+// also when the main loop comes to the answer only after the wait's end.
+TEST_F(Engine, NotificationRefusedByTheServiceReportsTheServiceError) {
+  env().replace_notification_daemon("{}");
+  ASSERT_TRUE(
+      engine::replace_notify_method("raise dbus.exceptions.DBusException('too many notifications', "
+                                    "name='org.freedesktop.Notifications.Error.Quota')"));
+  for (const auto busy : {std::chrono::milliseconds(0), std::chrono::milliseconds(3000)}) {
+    std::optional<platform::Status> answer;
+    env().app->show_notification(
+        "Refused", "", nullptr, [&answer](platform::Status status) { answer = std::move(status); });
+    // The main loop is held past the two seconds' wait; the service has
+    // answered by then.
+    std::this_thread::sleep_for(busy);
+    ASSERT_TRUE(engine::wait_until([&] { return answer.has_value(); }));
+    ASSERT_FALSE(*answer) << busy.count();
+    EXPECT_NE(answer->error().find("too many notifications"), std::string::npos)
+        << busy.count() << " ms: " << answer->error();
+  }
   env().replace_notification_daemon("{}");
 }
 
