@@ -20,11 +20,6 @@ namespace {
 constexpr const char* kTokenVariable = "XDG_ACTIVATION_TOKEN";
 constexpr const char* kStartupVariable = "DESKTOP_STARTUP_ID";
 
-bool on_wayland() {
-  const char* display = std::getenv("WAYLAND_DISPLAY");
-  return display != nullptr && *display != '\0';
-}
-
 // The call being handled, on the main thread.
 struct RemoteCall {
   std::string token;
@@ -48,13 +43,14 @@ void adopt_launch_activation_token() {
   const char* startup = std::getenv(kStartupVariable);
   if (token != nullptr && *token != '\0' && g_utf8_validate(token, -1, nullptr)) {
     launch_token() = token;
-    if (on_wayland() && (startup == nullptr || *startup == '\0')) {
-      g_setenv(kStartupVariable, token, TRUE);
-    }
   } else if (startup != nullptr && g_utf8_validate(startup, -1, nullptr)) {
     launch_token() = startup;
   }
   g_unsetenv(kTokenVariable);
+}
+
+void use_launch_activation_token() {
+  if (!launch_token().empty()) use_activation_token(launch_token());
 }
 
 void add_launch_activation_token(GVariantBuilder* platform_data) {

@@ -17,10 +17,17 @@ namespace platform::gtk {
 
 // Takes the token this process was launched with: XDG_ACTIVATION_TOKEN, or
 // else DESKTOP_STARTUP_ID. XDG_ACTIVATION_TOKEN is taken out of the
-// environment, so that programs started from here do not reuse it, and given
-// to GTK as the startup id, which raises the first window with it. Call
+// environment, so that programs started from here do not reuse it. (GTK
+// takes DESKTOP_STARTUP_ID out itself, as its library is loaded.) Call
 // before GTK starts, while the process has a single thread.
 void adopt_launch_activation_token();
+
+// Once GTK's display is open: on a Wayland display the first window
+// presented is raised with the launch's token. A token is a Wayland
+// compositor's only on a Wayland display, which GTK alone knows for sure
+// once it has opened it: WAYLAND_DISPLAY may be set while GDK_BACKEND
+// chooses X11, or name a compositor that is not there.
+void use_launch_activation_token();
 
 // A second copy hands the token it was launched with to the running copy in
 // the platform data of its call, as "activation-token" and

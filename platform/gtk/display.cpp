@@ -37,6 +37,7 @@ void shell_application_startup(GApplication* application) {
   const SilentPortalGuard portal(g_application_get_dbus_connection(application));
   if (gtk_init_check()) {
     G_APPLICATION_CLASS(shell_application_parent_class)->startup(application);
+    use_launch_activation_token();
     return;
   }
   reinterpret_cast<ShellApplication*>(application)->display_failed = TRUE;

@@ -11,9 +11,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "engine_harness.hpp"
+#include "x11_tools.hpp"
 
 namespace {
 
@@ -175,6 +177,24 @@ int run_failing_build() {
   return 3;
 }
 
+// Prints the startup id that GTK's X11 display took from the launch, and
+// the one that programs started from here would find in their environment.
+int run_showing_startup_id() {
+  platform::Manifest manifest = test_manifest("http://127.0.0.1:1");
+  manifest.bundle_id = "com.ostrel.EngineTestStartupId";
+  platform::Builder builder;
+  builder.setup([](platform::App&) -> platform::Status {
+    const std::optional<std::string> id = engine::x11_startup_id();
+    if (!id) return platform::fail("not an X11 display");
+    const char* inherited = std::getenv("DESKTOP_STARTUP_ID");
+    std::printf("startup id: %s; inherited: %s\n", id->empty() ? "(none)" : id->c_str(),
+                inherited != nullptr ? inherited : "(none)");
+    return {};
+  });
+  auto status = builder.run(manifest);
+  return status ? *status : 2;
+}
+
 bool notification_service_owned() {
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   GVariant* reply = g_dbus_connection_call_sync(
@@ -223,6 +243,7 @@ int main(int argc, char** argv) {
   if (mode == "--failing-setup") return run_failing_setup();
   if (mode == "--failing-build") return run_failing_build();
   if (mode == "--without-bus") return run_without_bus();
+  if (mode == "--startup-id") return run_showing_startup_id();
 
   prepare_private_folders();
   engine::env().self_path = std::filesystem::read_symlink("/proc/self/exe");

@@ -1117,6 +1117,33 @@ TEST_F(Engine, WithoutASessionBusTheApplicationRunsOnItsOwn) {
       << log << child.out;
 }
 
+// The launch's activation token is a Wayland compositor's: GTK is given it
+// only on a Wayland display, and programs started from here never find it
+// as their startup id. On X11 the startup id is X's own, whatever
+// WAYLAND_DISPLAY names: GDK_BACKEND chose X11, or the compositor named is
+// not there and GTK fell back to X11.
+TEST_F(Engine, LaunchTokensReachGtkOnlyOnTheirOwnDisplay) {
+  struct Case {
+    std::map<std::string, std::string> environment;
+    std::string shown;
+  };
+  const std::map<std::string, std::string> wayland = {{"WAYLAND_DISPLAY", "wayland-engine-test"},
+                                                      {"XDG_ACTIVATION_TOKEN", "wayland-token"}};
+  auto with = [&wayland](std::map<std::string, std::string> more) {
+    more.insert(wayland.begin(), wayland.end());
+    return more;
+  };
+  for (const Case& row :
+       {Case{with({{"GDK_BACKEND", "x11"}}), "startup id: (none); inherited: (none)"},
+        Case{with({}), "startup id: (none); inherited: (none)"},
+        Case{with({{"DESKTOP_STARTUP_ID", "x11-launch_TIME42"}}),
+             "startup id: x11-launch_TIME42; inherited: (none)"}}) {
+    const Child child = run_self({"--startup-id"}, nullptr, row.environment);
+    EXPECT_EQ(child.status, 0) << child.err;
+    EXPECT_NE(child.out.find(row.shown), std::string::npos) << row.shown << "\n" << child.out;
+  }
+}
+
 TEST_F(Engine, GlibRecordsShareTheLogFacilityAndItsThreshold) {
   g_log("Gtk", G_LOG_LEVEL_WARNING, "%s", "engine test warning");
   g_log("Gtk", G_LOG_LEVEL_DEBUG, "%s", "engine test debug");

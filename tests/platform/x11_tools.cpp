@@ -52,4 +52,13 @@ std::vector<unsigned long> window_icon(GtkWindow* window) {
   return values;
 }
 
+std::optional<std::string> x11_startup_id() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!GDK_IS_X11_DISPLAY(display)) return std::nullopt;
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  const char* id = gdk_x11_display_get_startup_notification_id(display);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  return std::string(id != nullptr ? id : "");
+}
+
 }  // namespace engine

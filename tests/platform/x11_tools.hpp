@@ -7,6 +7,8 @@
 #include <gtk/gtk.h>
 
 #include <initializer_list>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace engine {
@@ -21,5 +23,9 @@ void press_keys(std::initializer_list<const char*> keysyms);
 // The window's _NET_WM_ICON: width, height, then ARGB pixels; empty when the
 // window has none.
 std::vector<unsigned long> window_icon(GtkWindow* window);
+
+// The startup id GTK's display took from the launch ("" for none), or
+// nothing when the display is not X11's.
+std::optional<std::string> x11_startup_id();
 
 }  // namespace engine
