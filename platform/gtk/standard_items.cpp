@@ -80,7 +80,12 @@ StandardItems::StandardItems(GtkApplication* application, const Manifest& manife
 StandardEntry standard_entry(StandardItem item, const Manifest& manifest) {
   const StandardAction* action = standard_action(item);
   std::string label = action->label;
-  if (item == StandardItem::About) label += " " + manifest.product_name;
+  // The product name is text: an underscore in it is doubled so that GTK
+  // shows it instead of taking the next letter for the access key.
+  if (item == StandardItem::About) {
+    label += ' ';
+    for (const char c : manifest.product_name) label.append(c == '_' ? 2 : 1, c);
+  }
   return {.action = std::string("app.") + action->action, .label = std::move(label)};
 }
 

@@ -12,6 +12,7 @@
 #include "application.hpp"
 #include "engine_harness.hpp"
 #include "menu_bar.hpp"
+#include "standard_items.hpp"
 #include "x11_tools.hpp"
 
 namespace {
@@ -713,6 +714,15 @@ TEST_F(Engine, AcceleratorOfACommandItemFiresTheListenerWithItsId) {
   EXPECT_TRUE(engine::wait_until([] { return env().record.menu_ids.size() >= 2; }));
   engine::wait_until([] { return false; }, std::chrono::milliseconds(200));
   EXPECT_EQ(env().record.menu_ids, (std::vector<std::string>{"go-test", "go-shift"}));
+}
+
+// The product name in the About item is text, not access-key markers: its
+// underscores are doubled, so that GTK shows them and underlines none.
+TEST_F(Engine, StandardItemsAboutLabelShowsTheNameAsWritten) {
+  platform::Manifest manifest;
+  manifest.product_name = "Ostrel_Directory __beta_";
+  EXPECT_EQ(platform::gtk::standard_entry(platform::StandardItem::About, manifest).label,
+            "_About Ostrel__Directory ____beta__");
 }
 
 TEST_F(Engine, StandardItemsActOnTheActiveWindow) {
