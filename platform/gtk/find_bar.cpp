@@ -12,6 +12,25 @@ void name_for_screen_readers(GtkWidget* widget, const char* name) {
   gtk_accessible_update_property(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_PROPERTY_LABEL, name, -1);
 }
 
+// The search bar's own close button: the one button under `widget` that is
+// not inside `ours`, the row of the bar's child.
+GtkWidget* close_button(GtkWidget* widget, GtkWidget* ours) {
+  if (widget == ours) return nullptr;
+  if (GTK_IS_BUTTON(widget)) return widget;
+  for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
+       child = gtk_widget_get_next_sibling(child)) {
+    if (GtkWidget* found = close_button(child, ours)) return found;
+  }
+  return nullptr;
+}
+
+// Shows `text` in the match count; an empty count is hidden, so that a
+// screen reader meets no nameless label.
+void show_matches(GtkLabel* matches, const char* text) {
+  gtk_label_set_text(matches, text);
+  gtk_widget_set_visible(GTK_WIDGET(matches), *text != '\0');
+}
+
 }  // namespace
 
 FindBar::FindBar(GtkBox* column, WebKitWebView* view) : view_(view) {
@@ -19,6 +38,7 @@ FindBar::FindBar(GtkBox* column, WebKitWebView* view) : view_(view) {
   gtk_widget_set_size_request(GTK_WIDGET(entry_), 240, -1);
   matches_ = GTK_LABEL(gtk_label_new(""));
   gtk_widget_set_name(GTK_WIDGET(matches_), "find-matches");
+  show_matches(matches_, "");
   GtkWidget* previous = gtk_button_new_from_icon_name("go-up-symbolic");
   gtk_widget_set_tooltip_text(previous, "Find Previous");
   GtkWidget* next = gtk_button_new_from_icon_name("go-down-symbolic");
@@ -36,11 +56,14 @@ FindBar::FindBar(GtkBox* column, WebKitWebView* view) : view_(view) {
   gtk_search_bar_set_show_close_button(bar_, TRUE);
   gtk_box_append(column, GTK_WIDGET(bar_));
   // Names for a screen reader: GTK would read the entry and the icon
-  // buttons by their widget types.
+  // buttons, the bar's own close button included, by their widget types.
   name_for_screen_readers(GTK_WIDGET(bar_), "Find in page");
   name_for_screen_readers(GTK_WIDGET(entry_), "Text to find");
   name_for_screen_readers(previous, "Find Previous");
   name_for_screen_readers(next, "Find Next");
+  if (GtkWidget* close = close_button(GTK_WIDGET(bar_), row)) {
+    name_for_screen_readers(close, "Close Find Bar");
+  }
 
   // The entry's own keys: Return and Ctrl+G go to the next match,
   // Shift+Return and Ctrl+Shift+G to the previous one, Escape closes.
@@ -91,7 +114,7 @@ void FindBar::on_text_changed(GtkSearchEntry* entry, FindBar* self) {
   const char* text = gtk_editable_get_text(GTK_EDITABLE(entry));
   if (text == nullptr || *text == '\0') {
     webkit_find_controller_search_finish(finder);
-    gtk_label_set_text(self->matches_, "");
+    show_matches(self->matches_, "");
     return;
   }
   constexpr guint kOptions = WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE | WEBKIT_FIND_OPTIONS_WRAP_AROUND;
@@ -121,11 +144,11 @@ void FindBar::on_search_mode_changed(GObject*, GParamSpec*, FindBar* self) {
 
 void FindBar::on_matches_counted(WebKitFindController*, guint count, FindBar* self) {
   const std::string text = count == 1 ? "1 match" : std::to_string(count) + " matches";
-  gtk_label_set_text(self->matches_, text.c_str());
+  show_matches(self->matches_, text.c_str());
 }
 
 void FindBar::on_not_found(WebKitFindController*, FindBar* self) {
-  gtk_label_set_text(self->matches_, "No matches");
+  show_matches(self->matches_, "No matches");
 }
 
 bool FindBar::holds(GtkWidget* widget) const {

@@ -22,4 +22,11 @@ int menu_bar_height(GtkWindow* window) {
   return natural;
 }
 
+void name_menu_bar(GtkWindow* window) {
+  GtkWidget* bar = find_menu_bar(GTK_WIDGET(window));
+  if (bar == nullptr) return;
+  gtk_accessible_update_property(GTK_ACCESSIBLE(bar), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                 "Application menu", -1);
+}
+
 }  // namespace platform::gtk

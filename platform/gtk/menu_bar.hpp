@@ -13,4 +13,8 @@ GtkWidget* find_menu_bar(GtkWidget* root);
 // has no menu yet.
 int menu_bar_height(GtkWindow* window);
 
+// Gives the menu bar in `window`, if there is one, the name a screen reader
+// reads; GTK would read its widget type.
+void name_menu_bar(GtkWindow* window);
+
 }  // namespace platform::gtk

@@ -318,6 +318,7 @@ void ShellWindow::on_realize(GtkWidget* widget, ShellWindow* self) {
   // taller by the bar's height so that the page gets the whole inner size.
   gtk_window_set_default_size(self->window_, self->settings_.inner_size.width,
                               self->settings_.inner_size.height + menu_bar_height(self->window_));
+  name_menu_bar(self->window_);
   // Launching the standby view's web process holds the main thread for a
   // while, so on X11 it waits until the window's first frame is drawn. On
   // Wayland, GTK says that it draws the window's decorations itself only

@@ -185,6 +185,61 @@ def tree(args):
         desktop.close()
 
 
+# The controls of the shell's own widgets as a screen reader reads them,
+# (role, name), with the find bar open and a search run ("notes" is found
+# once in the demo form's text).
+OWN_CONTROLS = [
+    ("menu bar", "Application menu"),
+    ("form", "Find in page"),
+    ("entry", "Text to find"),
+    ("label", "1 match"),
+    ("push button", "Find Previous"),
+    ("push button", "Find Next"),
+    ("push button", "Close Find Bar"),
+]
+
+
+def read_by_type():
+    """(role, name) of the visible controls that GTK names by their widget
+    type, as it does a widget given no name. Containers (fillers, panels)
+    are left out: a screen reader reads what they hold, not them."""
+    return [n[1:3] for n in nodes() if n[3] and n[1] not in ("filler", "panel")
+            and re.fullmatch(r"Gtk[A-Za-z]+", n[2] or "")]
+
+
+def names(args):
+    """Every control of the shell's own widgets that a screen reader meets
+    has a name of its own: the leave-page prompt, then the window with its
+    find bar open, before and after a search."""
+    desktop = Desktop(args, "names", "--on-load", on_load("/demo/form"))
+    try:
+        desktop.start("/demo/form")
+        Atspi.init()
+        xdotool("type", "--delay", "60", "Prairie")
+        desktop.wait_state(lambda s: s.get("notes") == "Prairie", "the typing never arrived")
+        key("ctrl+q")
+        desktop.wait_for_prompt()
+        check(wait_for(lambda: named("push button", "Stay on Page"), 10, 0.3),
+              "the prompt is not on the bus")
+        check(not read_by_type(), "prompt controls read by their widget type", read_by_type())
+        key("Escape")
+        check(wait_for(lambda: not prompts(), 10, 0.3), "the prompt stayed")
+
+        key("ctrl+f")
+        check(wait_for(lambda: ("entry", "Text to find") in focused(), 10, 0.3),
+              "the find entry has no focus", focused())
+        check(not read_by_type(), "controls read by their widget type", read_by_type())
+        xdotool("type", "--delay", "60", "notes")
+        shown = []
+        check(wait_for(lambda: shown.append([n[1:3] for n in nodes() if n[3]]) or
+                       all(c in shown[-1] for c in OWN_CONTROLS), 10, 0.3),
+              "controls without their names",
+              [c for c in OWN_CONTROLS if c not in shown[-1]])
+        check(not read_by_type(), "controls read by their widget type", read_by_type())
+    finally:
+        desktop.close()
+
+
 def keyboard(args):
     """Keyboard alone: the offline screen's Try again, then the menus by
     their access keys, F10 and Escape over a focused text field, Tab out of
@@ -312,6 +367,7 @@ def small_screen(args):
 
 GROUPS = {
     "tree": tree,
+    "names": names,
     "keyboard": keyboard,
     "small-screen": small_screen,
 }
