@@ -89,6 +89,10 @@ Result<Window*> GtkShellApp::create_window(WindowSettings settings) {
       .icon = window_icon_.get(),
       .software_gl = software_gl_,
       .page_finished = [this](GtkWidget* window) { scheme_check_.page_finished(window); },
+      .history_changed =
+          [this] {
+            if (standard_items_) standard_items_->follow_history();
+          },
       .destroyed = [this](ShellWindow* window) { forget_window(window); },
   };
   std::string label = settings.label;

@@ -40,8 +40,6 @@ NavigationDecisions::NavigationDecisions(WebKitWebView* view, WebKitUserContentM
   signals_.push_back(connect<&NavigationDecisions::on_load_changed>(view, "load-changed", this));
   signals_.push_back(
       connect<&NavigationDecisions::on_load_failed_clear>(view, "load-failed", this));
-  signals_.push_back(connect<&NavigationDecisions::on_web_process_terminated>(
-      view, "web-process-terminated", this));
 }
 
 gboolean NavigationDecisions::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -137,6 +135,12 @@ void NavigationDecisions::keep_out_of_history() {
   WebKitBackForwardList* history = webkit_web_view_get_back_forward_list(view_);
   WebKitBackForwardListItem* shown = webkit_back_forward_list_get_current_item(history);
   if (shown != nullptr) out_of_history_ = GObjectPtr<WebKitBackForwardListItem>::retain(shown);
+}
+
+bool NavigationDecisions::can_go_back() const {
+  WebKitBackForwardListItem* back =
+      webkit_back_forward_list_get_back_item(webkit_web_view_get_back_forward_list(view_));
+  return back != nullptr && back != out_of_history_.get();
 }
 
 bool NavigationDecisions::steps_out_of_history(std::string_view uri) const {
@@ -267,10 +271,8 @@ void NavigationDecisions::on_load_changed(WebKitWebView* view, WebKitLoadEvent e
   self->awaiting_response_.clear();
 }
 
-void NavigationDecisions::on_web_process_terminated(WebKitWebView*,
-                                                    WebKitWebProcessTerminationReason reason,
-                                                    NavigationDecisions* self) {
-  if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) self->awaiting_response_.clear();
+void NavigationDecisions::process_ended(WebKitWebProcessTerminationReason reason) {
+  if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) awaiting_response_.clear();
 }
 
 void NavigationDecisions::on_subframe_link(std::string_view url, NavigationDecisions* self) {

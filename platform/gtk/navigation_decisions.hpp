@@ -43,10 +43,14 @@ class NavigationDecisions {
   // page the view loaded for itself, not for the program): such a step is
   // refused.
   void keep_out_of_history();
+  // Whether the view has an entry to go back to, other than that one.
+  bool can_go_back() const;
   // The program sends the top frame to `target`: until that page commits,
   // fails or has its response, the page it replaces cannot navigate the
   // view elsewhere (its later navigation would overwrite the program's).
   void await_program_navigation(const url::Url& target) { awaited_ = target.href(); }
+  // The view's web process has ended for `reason`; its loads are gone.
+  void process_ended(WebKitWebProcessTerminationReason reason);
 
  private:
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
@@ -55,9 +59,6 @@ class NavigationDecisions {
                               NavigationDecisions* self);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event,
                               NavigationDecisions* self);
-  static void on_web_process_terminated(WebKitWebView* view,
-                                        WebKitWebProcessTerminationReason reason,
-                                        NavigationDecisions* self);
   static void on_subframe_link(std::string_view url, NavigationDecisions* self);
   static void on_download_link(std::string_view report, NavigationDecisions* self);
 

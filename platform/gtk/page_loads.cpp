@@ -43,8 +43,6 @@ PageLoads::PageLoads(WebKitWebView* view, const std::string& label, const WebVie
   signals_.push_back(connect<&PageLoads::on_load_failed>(view, "load-failed", this));
   signals_.push_back(
       connect<&PageLoads::on_load_failed_with_tls>(view, "load-failed-with-tls-errors", this));
-  signals_.push_back(
-      connect<&PageLoads::on_web_process_terminated>(view, "web-process-terminated", this));
 }
 
 std::optional<url::Url> shown_page_url(WebKitWebView* view) {
@@ -93,19 +91,17 @@ gboolean PageLoads::on_load_failed_with_tls(WebKitWebView*, const char* uri, GTl
                                           std::to_string(static_cast<unsigned>(errors)) + ")"});
 }
 
-void PageLoads::on_web_process_terminated(WebKitWebView* view,
-                                          WebKitWebProcessTerminationReason reason,
-                                          PageLoads* self) {
+void PageLoads::process_ended(WebKitWebProcessTerminationReason reason) {
   // A termination asked for through the API is deliberate; a crash or the
   // memory limit is not.
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-  if (auto handler = self->handlers_.on_web_process_ended) {
-    handler(shown_page_url(self->view_));
+  if (auto handler = handlers_.on_web_process_ended) {
+    handler(shown_page_url(view_));
     return;
   }
-  log::warn(kLogTarget, "the web content process of window " + self->label_ +
+  log::warn(kLogTarget, "the web content process of window " + label_ +
                             " ended unexpectedly; reloading the page");
-  webkit_web_view_reload(view);
+  webkit_web_view_reload(view_);
 }
 
 }  // namespace platform::gtk

@@ -30,6 +30,10 @@ class PageLoads {
   PageLoads(const PageLoads&) = delete;
   PageLoads& operator=(const PageLoads&) = delete;
 
+  // The view's web process has ended for `reason`: the program hears of a
+  // crash, or without a handler the page is reloaded.
+  void process_ended(WebKitWebProcessTerminationReason reason);
+
  private:
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, PageLoads* self);
   static gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent event, const char* uri,
@@ -37,8 +41,6 @@ class PageLoads {
   static gboolean on_load_failed_with_tls(WebKitWebView* view, const char* uri,
                                           GTlsCertificate* certificate, GTlsCertificateFlags errors,
                                           PageLoads* self);
-  static void on_web_process_terminated(WebKitWebView* view,
-                                        WebKitWebProcessTerminationReason reason, PageLoads* self);
   gboolean report_failure(const char* uri, LoadFailure failure);
 
   WebKitWebView* view_;

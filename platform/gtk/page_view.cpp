@@ -33,11 +33,14 @@ PageView::PageView(const WindowContext& context, const WindowSettings& settings)
                                 settings.min_inner_size->height);
   }
   gtk_widget_set_vexpand(GTK_WIDGET(view_.get()), TRUE);
+  process_end_.emplace(
+      connect<&PageView::on_process_ended>(view_.get(), "web-process-terminated", this));
 }
 
 PageView::~PageView() {
   // The parts let go of the view at once; the view itself goes from the
   // main loop, since this may run inside one of its own signals.
+  process_end_.reset();
   loads_.reset();
   decisions_.reset();
   scripts_.reset();
@@ -52,6 +55,18 @@ void PageView::carry_pages(std::function<void()> finished,
                                                      std::move(hand_over));
   loads_ = std::make_unique<PageLoads>(view_.get(), settings_.label, settings_.handlers,
                                        std::move(finished));
+}
+
+void PageView::on_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                PageView* self) {
+  // The decisions forget the loads of the process that is gone before the
+  // program hears of its end, which may load the page again.
+  if (self->decisions_) self->decisions_->process_ended(reason);
+  if (self->loads_) {
+    self->loads_->process_ended(reason);
+  } else if (const auto ended = std::exchange(self->process_ended_, {})) {
+    ended();
+  }
 }
 
 }  // namespace platform::gtk

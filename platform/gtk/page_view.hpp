@@ -36,13 +36,24 @@ class PageView {
   // a page has finished loading, `hand_over` as NavigationDecisions says.
   void carry_pages(std::function<void()> finished, NavigationDecisions::HandOver hand_over = {});
   NavigationDecisions& decisions() { return *decisions_; }
+  // `ended` runs once if the view's web process ends while the view
+  // carries no pages yet; once it does, its load reports tell the program.
+  void before_pages_when_process_ends(std::function<void()> ended) {
+    process_ended_ = std::move(ended);
+  }
 
  private:
+  // The one place that hears of the end of the view's web process.
+  static void on_process_ended(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                               PageView* self);
+
   const WindowSettings& settings_;
   GObjectPtr<WebKitWebView> view_;
   std::unique_ptr<PageScripts> scripts_;
   std::unique_ptr<NavigationDecisions> decisions_;
   std::unique_ptr<PageLoads> loads_;
+  std::function<void()> process_ended_;
+  std::optional<SignalGuard> process_end_;
 };
 
 }  // namespace platform::gtk

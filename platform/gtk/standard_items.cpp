@@ -75,6 +75,24 @@ StandardItems::StandardItems(GtkApplication* application, const Manifest& manife
       gtk_application_set_accels_for_action(application_, detailed.c_str(), accels.data());
     }
   }
+  signals_.push_back(
+      connect<&StandardItems::on_active_window>(application_, "notify::active-window", this));
+  follow_history();
+}
+
+void StandardItems::follow_history() {
+  ShellWindow* window = targets_.active_window();
+  const auto enable = [this](StandardItem item, bool enabled) {
+    GAction* action =
+        g_action_map_lookup_action(G_ACTION_MAP(application_), standard_action(item)->action);
+    g_simple_action_set_enabled(G_SIMPLE_ACTION(action), enabled);
+  };
+  enable(StandardItem::Back, window != nullptr && window->can_go_back());
+  enable(StandardItem::Forward, window != nullptr && window->can_go_forward());
+}
+
+void StandardItems::on_active_window(GtkApplication*, GParamSpec*, StandardItems* self) {
+  self->follow_history();
 }
 
 StandardEntry standard_entry(StandardItem item, const Manifest& manifest) {

@@ -38,8 +38,14 @@ class StandardItems {
   StandardItems(const StandardItems&) = delete;
   StandardItems& operator=(const StandardItems&) = delete;
 
+  // Back and Forward are enabled when the active window's page has
+  // somewhere to go; asked again whenever its history may have changed.
+  void follow_history();
+
  private:
   static void on_action(GSimpleAction* action, GVariant* parameter, StandardItems* self);
+  static void on_active_window(GtkApplication* application, GParamSpec* property,
+                               StandardItems* self);
   void run(StandardItem item);
   // Runs an editing command or a browsing action in the active shell
   // window, if there is one.

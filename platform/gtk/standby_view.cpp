@@ -2,6 +2,7 @@
 
 #include "standby_view.hpp"
 
+#include <chrono>
 #include <string>
 #include <utility>
 
@@ -13,14 +14,20 @@ namespace {
 
 constexpr const char* kBlank = "about:blank";
 
+// How long a navigation waits for about:blank before the window loads it
+// itself; the standby view's process starts in well under a second.
+constexpr std::chrono::seconds kPatience{3};
+
 }  // namespace
 
 StandbyView::StandbyView(const WindowContext& context, const WindowSettings& settings,
                          std::function<void(std::unique_ptr<PageView> view)> show,
-                         std::function<void()> finished)
+                         std::function<void()> finished,
+                         std::function<void(const url::Url& target)> give_back)
     : asset_scheme_(context.asset_scheme),
       show_(std::move(show)),
       finished_(std::move(finished)),
+      give_back_(std::move(give_back)),
       page_(std::make_unique<PageView>(context, settings)) {}
 
 void StandbyView::start() {
@@ -29,8 +36,9 @@ void StandbyView::start() {
   // yet, so no decision, no load report and no handler sees about:blank.
   blank_loaded_.emplace(
       connect<&StandbyView::on_blank_loaded>(page_->view(), "load-changed", this));
-  blank_lost_.emplace(
-      connect<&StandbyView::on_blank_lost>(page_->view(), "web-process-terminated", this));
+  // The navigation that waits is carried out all the same when the process
+  // ends: loading it starts another process.
+  page_->before_pages_when_process_ends([this] { blank_done(); });
   webkit_web_view_load_uri(page_->view(), kBlank);
 }
 
@@ -38,17 +46,11 @@ void StandbyView::on_blank_loaded(WebKitWebView*, WebKitLoadEvent event, Standby
   if (event == WEBKIT_LOAD_FINISHED) self->blank_done();
 }
 
-void StandbyView::on_blank_lost(WebKitWebView*, WebKitWebProcessTerminationReason,
-                                StandbyView* self) {
-  // The navigation that waits is carried out all the same: loading it
-  // starts another process.
-  self->blank_done();
-}
-
 void StandbyView::blank_done() {
   ready_ = true;
   blank_loaded_.reset();
-  blank_lost_.reset();
+  page_->before_pages_when_process_ends({});
+  patience_ = SourceGuard();
   if (waiting_) carry_out(*std::exchange(waiting_, std::nullopt));
 }
 
@@ -67,6 +69,12 @@ bool StandbyView::take(const std::optional<url::Url>& from, const url::Url& targ
     carry_out(target);
   } else {
     waiting_ = target;
+    patience_ = after(kPatience, [this] {
+      // The window loads the page itself; this object may go meanwhile.
+      const auto give_back = std::move(give_back_);
+      const url::Url target = *std::exchange(waiting_, std::nullopt);
+      give_back(target);
+    });
   }
   return true;
 }
@@ -87,7 +95,9 @@ void StandbyView::carry_out(const url::Url& target) {
 void StandbyView::on_load_changed(WebKitWebView*, WebKitLoadEvent event, StandbyView* self) {
   if (event != WEBKIT_LOAD_COMMITTED) return;
   self->committed_.reset();
-  self->show_(std::move(self->page_));
+  // Kept here, since the window may let this object go when it has the view.
+  const auto show = std::move(self->show_);
+  show(std::move(self->page_));
 }
 
 }  // namespace platform::gtk

@@ -8,6 +8,8 @@
 // frame to an http(s) page, and the program allows it, the navigation is
 // carried out in the standby view (after about:blank, if that is still
 // loading), and the window shows that view once the new page has committed.
+// A standby view whose about:blank has not loaded within a few seconds
+// gives the navigation back to the window.
 
 #include <webkit/webkit.h>
 
@@ -17,17 +19,21 @@
 
 #include "gobject.hpp"
 #include "page_view.hpp"
+#include "sources.hpp"
 
 namespace platform::gtk {
 
 class StandbyView {
  public:
   // `show` gets the view once its page has committed; `finished` runs
-  // whenever that view has finished loading a page. `settings` must
+  // whenever that view has finished loading a page; `give_back` gets a
+  // navigation taken while about:blank was loading that it never loaded.
+  // `show` and `give_back` may destroy this object. `settings` must
   // outlive this object.
   StandbyView(const WindowContext& context, const WindowSettings& settings,
               std::function<void(std::unique_ptr<PageView> view)> show,
-              std::function<void()> finished);
+              std::function<void()> finished,
+              std::function<void(const url::Url& target)> give_back);
   StandbyView(const StandbyView&) = delete;
   StandbyView& operator=(const StandbyView&) = delete;
 
@@ -49,8 +55,6 @@ class StandbyView {
 
  private:
   static void on_blank_loaded(WebKitWebView* view, WebKitLoadEvent event, StandbyView* self);
-  static void on_blank_lost(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
-                            StandbyView* self);
   // about:blank has loaded, or its process is gone.
   void blank_done();
   void carry_out(const url::Url& target);
@@ -59,13 +63,15 @@ class StandbyView {
   std::string_view asset_scheme_;
   std::function<void(std::unique_ptr<PageView> view)> show_;
   std::function<void()> finished_;
+  std::function<void(const url::Url& target)> give_back_;
   std::unique_ptr<PageView> page_;
   bool ready_ = false;
   bool taken_ = false;
   // A navigation taken while about:blank was still loading.
   std::optional<url::Url> waiting_;
   std::optional<SignalGuard> blank_loaded_;
-  std::optional<SignalGuard> blank_lost_;
+  // Gives the waiting navigation back once about:blank takes too long.
+  SourceGuard patience_;
   std::optional<SignalGuard> committed_;
 };
 

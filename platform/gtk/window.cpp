@@ -70,8 +70,15 @@ void ShellWindow::on_first_paint(GdkFrameClock*, ShellWindow* self) {
 
 void ShellWindow::make_standby() {
   standby_ = std::make_unique<StandbyView>(
-      context_, settings_, [this](std::unique_ptr<PageView> next) { show_page(std::move(next)); },
-      [this] { page_finished(); });
+      context_, settings_,
+      [this](std::unique_ptr<PageView> next) {
+        show_page(std::move(next));
+        // Its view is the shown one now; nothing is left to hand over.
+        standby_.reset();
+      },
+      [this] { page_finished(); },
+      // The standby view never got ready: the shown view loads the page.
+      [this](const url::Url& target) { load(target); });
   // Beneath the shown view until its page commits, with the same size and
   // mapped, so that the page it takes starts as a shown page does (its
   // width known, its document visible); out of reach of the keyboard, the
@@ -109,6 +116,8 @@ void ShellWindow::attach_view() {
   view_signals_.push_back(connect<&ShellWindow::on_context_menu>(web_view(), "context-menu", this));
   view_signals_.push_back(
       connect<&ShellWindow::on_permission_request>(web_view(), "permission-request", this));
+  view_signals_.push_back(connect<&ShellWindow::on_history_changed>(
+      webkit_web_view_get_back_forward_list(web_view()), "changed", this));
   // Mouse buttons 8 and 9 are a mouse's back and forward buttons. The view
   // owns the gesture.
   GtkGesture* buttons = gtk_gesture_click_new();
@@ -137,6 +146,7 @@ void ShellWindow::show_page(std::unique_ptr<PageView> next) {
   focus_->follow(web_view());
   printing_->follow(web_view());
   if (page_focused) gtk_widget_grab_focus(GTK_WIDGET(web_view()));
+  if (context_.history_changed) context_.history_changed();
   // The page that was asked whether it may be left is gone before it said;
   // the new one is asked.
   if (std::exchange(close_asked_, false)) try_close();
@@ -151,7 +161,7 @@ void ShellWindow::on_page_committed(WebKitWebView*, WebKitLoadEvent event, Shell
 }
 
 void ShellWindow::end_hand_over() {
-  if (!standby_ || standby_->view() == nullptr) return;
+  if (!standby_) return;
   // The shown view stays where it lies, over an empty place.
   gtk_overlay_set_child(pages_, nullptr);
   standby_.reset();
@@ -186,6 +196,11 @@ Status ShellWindow::navigate(const url::Url& url) {
     return fail("window " + settings_.label + " cannot load " + std::string(scheme) +
                 ": URLs as a page");
   }
+  load(url);
+  return {};
+}
+
+void ShellWindow::load(const url::Url& url) {
   // A page the program asks for wins over whatever the shown page was about
   // to hand over, or about to load itself.
   end_hand_over();
@@ -194,7 +209,6 @@ Status ShellWindow::navigate(const url::Url& url) {
     page_->decisions().await_program_navigation(url);
   }
   webkit_web_view_load_uri(web_view(), std::string(url.href()).c_str());
-  return {};
 }
 
 Status ShellWindow::reload() {
@@ -267,12 +281,21 @@ gboolean ShellWindow::on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialo
   return TRUE;
 }
 
+bool ShellWindow::can_go_back() const { return page_->decisions().can_go_back(); }
+
+bool ShellWindow::can_go_forward() const { return webkit_web_view_can_go_forward(web_view()); }
+
 void ShellWindow::go_back() {
-  if (webkit_web_view_can_go_back(web_view())) webkit_web_view_go_back(web_view());
+  if (can_go_back()) webkit_web_view_go_back(web_view());
 }
 
 void ShellWindow::go_forward() {
-  if (webkit_web_view_can_go_forward(web_view())) webkit_web_view_go_forward(web_view());
+  if (can_go_forward()) webkit_web_view_go_forward(web_view());
+}
+
+void ShellWindow::on_history_changed(WebKitBackForwardList*, WebKitBackForwardListItem*, gpointer,
+                                     ShellWindow* self) {
+  if (self->context_.history_changed) self->context_.history_changed();
 }
 
 void ShellWindow::zoom(std::optional<detail::ZoomStep> step) {

@@ -44,6 +44,8 @@ struct WindowContext {
   bool software_gl;
   // Runs whenever the window has finished loading a page.
   std::function<void(GtkWidget* window)> page_finished;
+  // Runs whenever the history of a window's shown view may have changed.
+  std::function<void()> history_changed;
   // Runs when GTK destroys the window; the window object may go then.
   std::function<void(ShellWindow* window)> destroyed;
 };
@@ -82,6 +84,9 @@ class ShellWindow final : public Window {
   void try_close();
   void go_back();
   void go_forward();
+  // Whether go_back and go_forward would do anything.
+  bool can_go_back() const;
+  bool can_go_forward() const;
   // One step in or out, or back to the actual size with nullopt. The level
   // belongs to this window's web view and lasts for the session.
   void zoom(std::optional<detail::ZoomStep> step);
@@ -95,6 +100,8 @@ class ShellWindow final : public Window {
   void attach_view();
   // Shows `next` in place of the shown view, which goes.
   void show_page(std::unique_ptr<PageView> next);
+  // Loads `url` in the shown view for the program.
+  void load(const url::Url& url);
   // Makes the standby view, beneath the shown one.
   void make_standby();
   // The window's pages stay in the shown view from now on.
@@ -112,6 +119,8 @@ class ShellWindow final : public Window {
                                         ShellWindow* self);
   static void on_mouse_button(GtkGestureClick* gesture, int presses, double x, double y,
                               ShellWindow* self);
+  static void on_history_changed(WebKitBackForwardList* list, WebKitBackForwardListItem* added,
+                                 gpointer removed, ShellWindow* self);
   static void on_realize(GtkWidget* widget, ShellWindow* self);
   static void on_first_paint(GdkFrameClock* clock, ShellWindow* self);
   static void on_destroy(GtkWidget* widget, ShellWindow* self);

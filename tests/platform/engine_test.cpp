@@ -568,6 +568,78 @@ TEST_F(Engine, HandOverNeverLetsAPackagedPageOverwriteTheProgramsPage) {
   EXPECT_TRUE(engine::wait_for_load("main", product("/own")));
 }
 
+TEST_F(Engine, HandOverGivesUpOnAStandbyViewThatNeverLoadsAboutBlank) {
+  env().product->page("/late", "<!doctype html><p>late</p>");
+  const auto before = web_processes();
+  ASSERT_NE(engine::open_window("main", kAssets + "/index.html"), nullptr);
+  WebKitWebView* shown = engine::view_of("main");
+  auto* standby = WEBKIT_WEB_VIEW(gtk_widget_get_prev_sibling(GTK_WIDGET(shown)));
+  ASSERT_TRUE(WEBKIT_IS_WEB_VIEW(standby));
+  g_object_add_weak_pointer(G_OBJECT(standby), reinterpret_cast<gpointer*>(&standby));
+  // The shown view's process starts first; the standby view's starts once
+  // the window has drawn, and is stopped as soon as it appears, before it
+  // can load about:blank. Had the wrong one been stopped, the index page
+  // would never load.
+  std::vector<pid_t> started;
+  ASSERT_TRUE(engine::wait_until([&] { return !(started = started_since(before)).empty(); }));
+  const pid_t first = std::ranges::min(started);
+  pid_t held = 0;
+  ASSERT_TRUE(engine::wait_until([&] {
+    for (pid_t pid : started_since(before)) {
+      if (pid != first) held = pid;
+    }
+    return held != 0;
+  }));
+  kill(held, SIGSTOP);
+  ASSERT_TRUE(engine::wait_for_load("main", kAssets + "/index.html"));
+  leave_for("main", product("/late"));
+  // The shown view loads the page itself once the standby view has had
+  // its time, and the standby view goes.
+  const bool loaded = engine::wait_for_load("main", product("/late"));
+  kill(held, SIGCONT);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(engine::view_of("main"), shown);
+  EXPECT_EQ(run_js("main", "return document.body.textContent;"), "late");
+  EXPECT_EQ(env().product->requests_for("/late"), 1);
+  EXPECT_TRUE(engine::wait_until([&] { return standby == nullptr; }));
+}
+
+TEST_F(Engine, HandOverKeepsAboutBlankOutOfReachOfEveryHistoryStep) {
+  env().product->page("/one", "<!doctype html><p>one</p>");
+  env().product->page("/two", "<!doctype html><p>two</p>");
+  open("main", kAssets + "/index.html");
+  ASSERT_NE(ready_standby(engine::view_of("main")), nullptr);
+  leave_for("main", product("/one"));
+  ASSERT_TRUE(engine::wait_for_load("main", product("/one")));
+  auto* window = dynamic_cast<platform::gtk::ShellWindow*>(env().app->get_window("main"));
+  ASSERT_NE(window, nullptr);
+  GActionGroup* actions = G_ACTION_GROUP(g_application_get_default());
+  // On the first product page there is nothing to go back to, and the
+  // menu says so.
+  EXPECT_FALSE(window->can_go_back());
+  EXPECT_TRUE(
+      engine::wait_until([&] { return !g_action_group_get_action_enabled(actions, "back"); }));
+  EXPECT_FALSE(g_action_group_get_action_enabled(actions, "forward"));
+
+  run_js("main", "location.href = " + json(product("/two")).dump() + "; return true;");
+  ASSERT_TRUE(engine::wait_for_load("main", product("/two")));
+  EXPECT_TRUE(window->can_go_back());
+  EXPECT_TRUE(
+      engine::wait_until([&] { return g_action_group_get_action_enabled(actions, "back"); }));
+  // Two steps back from the page reach about:blank: refused.
+  run_js("main", "history.go(-2); return true;");
+  EXPECT_EQ(shown_after_a_while("main"), product("/two"));
+  // Back twice in a row from the window ends on the first product page.
+  window->go_back();
+  window->go_back();
+  EXPECT_EQ(shown_after_a_while("main"), product("/one"));
+  EXPECT_EQ(run_js("main", "return document.body.textContent;"), "one");
+  EXPECT_TRUE(engine::wait_until([&] {
+    return !g_action_group_get_action_enabled(actions, "back") &&
+           g_action_group_get_action_enabled(actions, "forward");
+  }));
+}
+
 // ---- Command channel ------------------------------------------------------
 
 TEST_F(Engine, AdmittedCallsReachTheHandlerWithTheCallerAsTheWebViewReportsIt) {
