@@ -159,7 +159,7 @@ Status GtkShellApp::open_url(std::string_view url) {
 Result<bool> GtkShellApp::forward_to_primary(const std::vector<std::string>& argv,
                                              const SingleInstance& settings) {
   arrivals_.set_single_instance(settings);
-  return hand_over_to_primary(G_APPLICATION(application_.get()), argv);
+  return hand_over_to_primary(G_APPLICATION(application_.get()), argv, manifest_.product_name);
 }
 
 int GtkShellApp::run(const std::vector<std::string>& argv, std::function<Status(App&)> setup) {

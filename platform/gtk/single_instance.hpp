@@ -16,7 +16,10 @@ namespace platform::gtk {
 // primary instance and has taken this launch's `argv` and working
 // directory; an error when that copy did not take them; false when this
 // copy is the primary one, or runs on its own without a session bus (a
-// warning says why).
-Result<bool> hand_over_to_primary(GApplication* application, const std::vector<std::string>& argv);
+// warning says why). A primary copy that does not answer within a few
+// seconds (stopped or hung) is an error too, which a small window titled
+// `product_name` tells the user first.
+Result<bool> hand_over_to_primary(GApplication* application, const std::vector<std::string>& argv,
+                                  const std::string& product_name);
 
 }  // namespace platform::gtk

@@ -312,6 +312,55 @@ def second_launch(args):
         session.close()
 
 
+def hung_copy(args):
+    """A second launch facing a running copy that does not answer (stopped
+    here) tells the user in a small window and on standard error, and ends
+    with status 1 once the window is closed."""
+    session = Session(args, "hung-copy")
+    session.start_server()
+    second = None
+    try:
+        first = session.launch()
+        window = session.one_window()
+        first.send_signal(signal.SIGSTOP)
+        second = subprocess.Popen([args.program], env=session.env, cwd=session.root,
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        told = []
+
+        def second_window():
+            out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(second.pid)],
+                                 capture_output=True, text=True).stdout
+            told[:] = out.split()
+            return told
+
+        check(wait_for(second_window, 40, 0.5), "the second copy showed no window", second.poll())
+        check(second.poll() is None, "the second copy ended before its window was closed")
+        # Its Close button sits in the bottom right corner, inside an 18 pixel
+        # margin.
+        dialog = told[0]
+        info = subprocess.run(["xwininfo", "-id", dialog], capture_output=True, text=True).stdout
+        check("Ostrel Directory" in info, "the window is not the program's", info)
+        width, height = (int(re.search(r"%s: (\d+)" % name, info).group(1))
+                         for name in ("Width", "Height"))
+        subprocess.run(["xdotool", "mousemove", "--window", dialog, str(width - 30),
+                        str(height - 30), "click", "1"], check=True)
+        try:
+            _, errors = second.communicate(timeout=20)
+        except subprocess.TimeoutExpired:
+            raise AssertionError("the second copy kept running after its window was closed")
+        check(second.returncode == 1, "the second copy ended with status %d" % second.returncode,
+              errors)
+        check("Ostrel Directory is already running but not responding." in errors,
+              "no message on standard error", errors)
+    finally:
+        if second and second.poll() is None:
+            second.kill()
+            second.wait()
+        if session.program:
+            session.program.send_signal(signal.SIGCONT)
+        session.close()
+
+
 def log_file(args):
     # A zone far from UTC: the log's times must stay in UTC.
     session = Session(args, "log-file", tz="Pacific/Kiritimati")
@@ -450,6 +499,7 @@ def start_failure(args):
 GROUPS = {
     "first-launch": first_launch,
     "second-launch": second_launch,
+    "hung-copy": hung_copy,
     "log-file": log_file,
     "offline": offline,
     "bring-forward": bring_forward,
