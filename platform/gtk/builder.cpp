@@ -12,6 +12,7 @@
 #include "log_facility.hpp"
 #include "platform/assets.hpp"
 #include "platform/gtk/desktop.hpp"
+#include "portal.hpp"
 #include "session_bus.hpp"
 
 namespace platform::gtk {
@@ -56,6 +57,7 @@ Result<int> Builder::run(const Manifest& manifest) {
   const bool single_instance = detail::wants_single_instance(facilities_);
   // Before GTK reads its startup id, and before a second copy hands it over.
   gtk::adopt_launch_activation_token();
+  gtk::choose_power_profile_source();
   // Records raised from here on, GLib's, GTK's and WebKit's included, take
   // the log facility's format and threshold, and reach its file once it is
   // open, even when they come before the facility's turn.

@@ -76,6 +76,19 @@ GDBusMessage* turn_away(GDBusConnection*, GDBusMessage* message, gboolean incomi
 
 }  // namespace
 
+void choose_power_profile_source() {
+  // The engine's page processes run in a sandbox, where GLib asks the portal
+  // for the power profile as each process starts and waits the bus's 25 s
+  // for a silent one before its first page loads. They inherit this
+  // process's environment and ask the power profile service itself: the
+  // same answer the portal passes on from it, and what GLib takes anyway
+  // outside a sandbox. Where that service cannot be reached, GLib falls
+  // back to the portal as before. Decided up front, since the environment
+  // may only change while the process has a single thread; a choice the
+  // user made stays.
+  g_setenv("GIO_USE_POWER_PROFILE_MONITOR", "dbus", FALSE);
+}
+
 SilentPortalGuard::SilentPortalGuard(GDBusConnection* bus) {
   if (bus == nullptr) return;
   // A portal the bus has yet to start takes about a second to answer on a
@@ -86,12 +99,6 @@ SilentPortalGuard::SilentPortalGuard(GDBusConnection* bus) {
   log::warn(kLogTarget, std::string("the desktop portal (") + kPortal + ") did not answer within " +
                             std::to_string(patience) +
                             " ms; GTK starts without it instead of waiting up to 25 s");
-  // The engine's page processes run in a sandbox, where GLib asks the portal
-  // for the power profile as each process starts and waits the bus's 25 s
-  // for a silent one before its first page loads. They ask the power
-  // profile service itself instead; a choice already in the environment
-  // stays.
-  g_setenv("GIO_USE_POWER_PROFILE_MONITOR", "dbus", FALSE);
   bus_ = bus;
   filter_ = g_dbus_connection_add_filter(bus, typed_callback<&turn_away>(),
                                          new std::string(portal_owner(bus)),
