@@ -41,9 +41,13 @@ bool choose_renderer() {
   GdkDisplay* display = gdk_display_get_default();
   if (display == nullptr) return false;
   if (!detail::is_software_renderer(gl_renderer(display))) return false;
-  // GTK reads GSK_RENDERER when it makes the first window's renderer, which
-  // is still to come. Without overwriting, a renderer the user set stays.
-  g_setenv("GSK_RENDERER", "cairo", FALSE);
+  // A renderer the user set in GSK_RENDERER stays. The choice is the
+  // display's, where GTK looks first when it makes a window's renderer (its
+  // inspector chooses the same way), not the environment's: other threads
+  // run by now, and the programs this one starts keep the user's choice.
+  if (g_getenv("GSK_RENDERER") == nullptr) {
+    g_object_set_data(G_OBJECT(display), "gsk-renderer", const_cast<char*>("cairo"));
+  }
   return true;
 }
 
