@@ -37,6 +37,15 @@
       element.hidden = element.dataset.state !== name;
     }
     const shown = document.querySelector(`[data-state="${name}"]`);
+    if (shown !== null) {
+      // Screen readers read out an element added to the live region, but
+      // not one that only stops being hidden: the shown state is taken out
+      // and put back in its place, which looks the same.
+      const parent = shown.parentNode;
+      const next = shown.nextSibling;
+      shown.remove();
+      parent.insertBefore(shown, next);
+    }
     const button = shown === null ? null : shown.querySelector("button");
     if (button !== null) {
       button.focus();
