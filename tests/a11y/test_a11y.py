@@ -2,7 +2,8 @@
 """The real ostrel-directory program as a keyboard user and a screen reader
 meet it: what the accessibility bus says about the window, its menus, the
 find bar and the leave-page prompt; the boot page, the menus and the page's
-text field by keyboard alone; a window on a screen smaller than its size.
+text field by keyboard alone; the pages themselves as a screen reader reaches
+them; a window on a screen smaller than its size.
 
 Usage: test_a11y.py --program FILE --origin ORIGIN --demo-server FILE --work DIR GROUP
 
@@ -28,7 +29,8 @@ from support import PROBE_PATH  # noqa: E402
 import gi  # noqa: E402
 
 gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi  # noqa: E402
+gi.require_version("Gtk", "4.0")
+from gi.repository import Atspi, GLib, Gtk  # noqa: E402
 
 MENUS = ["File", "Edit", "View", "Window", "Help", "Go"]
 GO_ITEMS = ["Carrier relationships", "Dashboard", "Find a carrier\u2026", "Watched carriers"]
@@ -65,10 +67,10 @@ def nodes(root=None, depth=0):
     except Exception:  # noqa: BLE001 - an object that went away has no children
         return found
     for index in range(count):
-        child = root.get_child_at_index(index)
-        if child is None:
-            continue
         try:
+            child = root.get_child_at_index(index)
+            if child is None:
+                continue
             visible = child.get_state_set().contains(Atspi.StateType.VISIBLE)
             found.append((child, child.get_role_name(), child.get_name(), visible))
         except Exception:  # noqa: BLE001
@@ -330,6 +332,138 @@ def keyboard(args):
         desktop.close()
 
 
+def pages_reach_readers():
+    """GTK gives a web view's page to the accessibility bus from 4.14 on;
+    before, the view is one empty object."""
+    return (Gtk.get_major_version(), Gtk.get_minor_version()) >= (4, 14)
+
+
+class Heard:
+    """The accessibility events of some types that a screen reader would
+    hear, as (type, source, the object the event is about)."""
+
+    def __init__(self, *types):
+        self.events = []
+        self.listener = Atspi.EventListener.new(self._heard)
+        for kind in types:
+            self.listener.register(kind)
+
+    def _heard(self, event):
+        subject = event.any_data if isinstance(event.any_data, Atspi.Accessible) else None
+        self.events.append((event.type, event.source, subject))
+
+    def described(self):
+        """The events as text, for a failure's message."""
+        def text(accessible):
+            try:
+                return accessible and (accessible.get_role_name(), accessible.get_name())
+            except Exception:  # noqa: BLE001 - gone since
+                return "gone"
+        return [(kind, text(source), text(subject)) for kind, source, subject in self.events]
+
+    def wait_for(self, predicate, timeout):
+        """wait_for, with the events delivered meanwhile."""
+        context = GLib.MainContext.default()
+
+        def delivered():
+            while context.pending():
+                context.iteration(False)
+            return predicate()
+        return wait_for(delivered, timeout, 0.1)
+
+
+def under(root, roles, name):
+    """The visible objects under `root` named `name` whose role is one of `roles`."""
+    return [n[0] for n in nodes(root) if n[1] in roles and n[2] == name and n[3]]
+
+
+def ancestors(accessible):
+    """`accessible`'s parents up to the desktop, nearest first."""
+    found = []
+    parent = accessible.get_parent()
+    while parent is not None and len(found) < 60:
+        found.append(parent)
+        parent = parent.get_parent()
+    return found
+
+
+def announces(event, text):
+    """Whether `event` adds an object that shows `text` to a live region,
+    which a screen reader reads out."""
+    kind, source, added = event
+    if kind != "object:children-changed:add" or added is None:
+        return False
+    try:
+        in_live_region = any((a.get_attributes() or {}).get("live") in ("polite", "assertive")
+                             for a in [source] + ancestors(source))
+        return in_live_region and text in [added.get_name()] + [n[2] for n in nodes(added)]
+    except Exception:  # noqa: BLE001 - an object that went away announces nothing
+        return False
+
+
+# A page's buttons, by the role names of both engine releases.
+BUTTON = ("push button", "button")
+
+
+def screen_reader(args):
+    """What a screen reader reaches, walking from the desktop's root: the
+    offline screen's heading and button, announced when the screen shows;
+    after Try again the product page's heading and links, and the keyboard
+    focus on the view that holds the product page, not on the boot page's
+    view it replaced or elsewhere in the window."""
+    if not pages_reach_readers():
+        print("skipped: GTK %d.%d gives no page content to screen readers"
+              % (Gtk.get_major_version(), Gtk.get_minor_version()), flush=True)
+        return
+    desktop = Desktop(args, "screen-reader", "--on-load", on_load())
+    server = desktop.server
+    server.stop()
+    Atspi.init()
+    heard = Heard("object:children-changed:add")
+    try:
+        desktop.session.launch()
+        check(heard.wait_for(lambda: named("frame", WINDOW_TITLE), START), "no window named")
+        window = named("frame", WINDOW_TITLE)[0]
+        check(heard.wait_for(lambda: under(window, ["heading"], "You're offline"), START),
+              "the offline heading is not under the window", [n[1:] for n in nodes(window)])
+        retry = under(window, BUTTON, "Try again")
+        check(len(retry) == 1, "no Try again button under the window", retry)
+
+        # Try again with the server still down: the boot page shows its
+        # loading state, then the offline screen again, in the page's live
+        # region, which a screen reader reads out as it changes.
+        heard.events.clear()
+        retry[0].get_action_iface().do_action(0)
+        check(heard.wait_for(lambda: any(announces(e, "You're offline") for e in heard.events),
+                             10), "the offline screen was not announced",
+              heard.described())
+        # The screen shown anew is read from its button, which has the focus.
+        def focused_retry():
+            return [b for b in under(window, BUTTON, "Try again")
+                    if b.get_state_set().contains(Atspi.StateType.FOCUSED)]
+        check(heard.wait_for(focused_retry, 10), "Try again did not get the focus back")
+        retry = focused_retry()
+
+        desktop.server = server = desktop.session.start_server("--on-load", on_load())
+        retry[0].get_action_iface().do_action(0)
+        desktop.wait_state(lambda s: s.get("path") == "/dashboard/carriers",
+                           "Try again did not load the product", START)
+        check(heard.wait_for(lambda: under(window, ["heading"], "Find a carrier"), 10),
+              "the product heading is not under the window", [n[1:] for n in nodes(window)])
+        check(under(window, ["link"], "Dashboard"), "the product's links are not under the window")
+
+        def product_view():
+            """The objects with the focus that hold the product page."""
+            Atspi.get_desktop(0).clear_cache()
+            return [n[0] for n in nodes(window) if n[0].get_state_set().contains(
+                Atspi.StateType.FOCUSED) and under(n[0], ["heading"], "Find a carrier")]
+        check(heard.wait_for(product_view, 10), "the product page's view has no focus",
+              [n[1:3] for n in nodes(window) if n[0].get_state_set().contains(
+                  Atspi.StateType.FOCUSED)])
+    finally:
+        desktop.close()
+
+
 def frame(window):
     """The window's outer rectangle on the screen, the window manager's frame included."""
     info = subprocess.run(["xwininfo", "-id", str(window)], capture_output=True, text=True,
@@ -369,6 +503,7 @@ GROUPS = {
     "tree": tree,
     "names": names,
     "keyboard": keyboard,
+    "screen-reader": screen_reader,
     "small-screen": small_screen,
 }
 
