@@ -465,10 +465,12 @@ def upload(args):
         xdotool("click", "1")
         time.sleep(2)
         # Typing a path into GTK's file chooser opens its location field;
-        # Return chooses the file.
+        # Return chooses the file. From GTK 4.18 on the field completes a
+        # folder's name after the cursor while the typing goes on, so what
+        # it completed last is cut off first.
         xdotool("type", "--delay", "40", str(chosen))
         time.sleep(0.5)
-        key("Return")
+        key("shift+End", "Delete", "Return")
 
         def uploads():
             return [u for e in desktop.server.requests() for u in e.get("uploads", [])]
