@@ -64,8 +64,8 @@ Result<int> Builder::run(const Manifest& manifest) {
   gtk::route_glib_logs();
   detail::hold_log_for(facilities_);
   // Before anything asks for the bus: without one, nothing may reach past
-  // the program's own folders for it. Held for the run, which shares it.
-  const auto session_bus = gtk::session_bus_or_stand_in(manifest.bundle_id);
+  // the program's own folders for it.
+  gtk::stand_in_for_an_unreachable_session_bus(manifest.bundle_id);
   std::vector<std::string> argv = gtk::process_arguments();
   // GApplication refuses a service with arguments, so the switch is taken
   // out once it has been read.
