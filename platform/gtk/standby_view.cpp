@@ -56,8 +56,7 @@ void StandbyView::blank_done() {
 
 bool StandbyView::wanted(const std::optional<url::Url>& from, const url::Url& target) const {
   return (ready_ || blank_loaded_) && !taken_ && page_ && from &&
-         is_asset_url(asset_scheme_, *from) &&
-         (target.scheme() == "http" || target.scheme() == "https");
+         is_asset_url(asset_scheme_, *from) && is_web_scheme(target.scheme());
 }
 
 bool StandbyView::take(const std::optional<url::Url>& from, const url::Url& target) {

@@ -188,11 +188,8 @@ Status ShellWindow::usable() const {
 
 Status ShellWindow::navigate(const url::Url& url) {
   if (Status status = usable(); !status) return status;
-  // The web view loads pages over HTTP, the asset scheme and the engine's
-  // own schemes; anything else (javascript:, mailto:, …) is no page.
   const std::string_view scheme = url.scheme();
-  if (scheme != "http" && scheme != "https" && scheme != "about" && scheme != "data" &&
-      scheme != "blob" && scheme != context_.asset_scheme) {
+  if (!is_page_scheme(scheme) && scheme != context_.asset_scheme) {
     return fail("window " + settings_.label + " cannot load " + std::string(scheme) +
                 ": URLs as a page");
   }

@@ -50,7 +50,7 @@ Action classify(const url::Url& product_origin, const url::Url& url) {
   if (platform::is_asset_origin(kShellKind, url)) return Action::Load;
   if (url.href() == "about:blank" || url.href() == "about:srcdoc") return Action::Load;
   const std::string_view scheme = url.scheme();
-  if (scheme == "https" || scheme == "http") {
+  if (platform::is_web_scheme(scheme)) {
     if (!url.has_host()) return Action::Block;
     const bool https = scheme == "https";
     if (https && is_in_place_host(product_origin, url.hostname())) return Action::Load;
@@ -66,15 +66,10 @@ Action classify(const url::Url& product_origin, const url::Url& url) {
   return Action::Block;
 }
 
-// Schemes a subframe may load in place.
-bool loads_in_subframe(std::string_view scheme) {
-  return scheme == "http" || scheme == "https" || scheme == "about" || scheme == "data" ||
-         scheme == "blob";
-}
-
-// Schemes whose loads get a response, where the engine tells the frame.
+// Schemes whose loads get a response, where the engine tells the frame:
+// every page scheme but about:, whose documents the engine makes itself.
 bool answered_with_response(std::string_view scheme) {
-  return scheme == "http" || scheme == "https" || scheme == "data" || scheme == "blob";
+  return platform::is_page_scheme(scheme) && scheme != "about";
 }
 
 }  // namespace
@@ -95,7 +90,8 @@ NavigationDecision decide_frame(const url::Url& product_origin,
     case platform::Frame::Top:
       return decide_top_frame(product_origin, url);
     case platform::Frame::Sub:
-      return {loads_in_subframe(url.scheme()) ? Action::Load : Action::Block, url,
+      // Whatever the engine loads as a page, a frame of the product's may show.
+      return {platform::is_page_scheme(url.scheme()) ? Action::Load : Action::Block, url,
               /*subframe=*/true};
     case platform::Frame::Unknown:
       break;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <functional>
 #include <optional>
 #include <string>
@@ -19,6 +21,21 @@ enum class PageLoadEvent { Started, Finished };
 
 inline std::string_view to_string(PageLoadEvent event) {
   return event == PageLoadEvent::Started ? "Started" : "Finished";
+}
+
+// The schemes of the web, whose pages come from a server.
+inline constexpr std::array<std::string_view, 2> kWebSchemes = {"http", "https"};
+// The schemes a web view loads as a document in any frame, besides the
+// asset scheme: the web's and the engine's own. Anything else (mailto:,
+// javascript:, ...) never becomes a page.
+inline constexpr std::array<std::string_view, 5> kPageSchemes = {"http", "https", "about", "data",
+                                                                 "blob"};
+
+inline bool is_web_scheme(std::string_view scheme) {
+  return std::ranges::find(kWebSchemes, scheme) != kWebSchemes.end();
+}
+inline bool is_page_scheme(std::string_view scheme) {
+  return std::ranges::find(kPageSchemes, scheme) != kPageSchemes.end();
 }
 
 // The frame a navigation loads into, or for a new-window request the frame
