@@ -20,7 +20,10 @@ Usage: server.py [PORT] [--record FILE] [--hang PATH]... [--status CODE] [--dela
 Pages for the shell's own tests: /demo/sign-in sets a lasting and a session
 cookie; /demo/frames embeds a challenge frame from http://localhost on the
 same port (another site to the browser), whose form posts back to its own
-host and which sets and reads a cookie of its own; /demo/echo answers 204.
+host and which sets and reads a cookie of its own; /demo/card-check posts a
+form into a named frame of that other site (the POST to /demo/acs is
+recorded with its fields under "form") beside a frame of it whose link
+leaves for the top frame; /demo/echo answers 204.
 Pages for browsing features: /demo/form (a form that asks before it is
 left), /demo/export (a CSV made by script, /demo/report.csv sent as an
 attachment, and /demo/carriers.zip sent as a bare application/zip, which a
@@ -196,6 +199,32 @@ def challenge_page(port, cookie_seen):
         "Terms</a></p>"
     )
     return page("Card check", body)
+
+
+def card_check_page(port):
+    """A product page that checks a card the way payment providers do: its
+    form posts the check into a named frame, on the issuer's site (another
+    site to the browser); beside it, a frame of yet another page of that
+    site offers one large link out of the window, easy to click for real."""
+    other = "http://localhost:%d" % port
+    body = (
+        '<iframe name="acs" id="acs" src="about:blank" width="600" height="120"></iframe>'
+        f'<form id="pay" method="post" target="acs" action="{other}/demo/acs">'
+        '<input type="hidden" name="PaReq" value="check 42&amp;more">'
+        '<input type="hidden" name="MD" value="order-7"></form>'
+        f'<iframe id="offer" src="{other}/demo/offer" width="600" height="240"></iframe>'
+    )
+    return page("Card check", body)
+
+
+# The issuer's frames: its answer to the posted check, and a page whose
+# link leaves the product's window.
+ACS_PAGE = "<!doctype html><p id=\"acs-answer\">Card checked.</p>"
+OFFER_PAGE = (
+    "<!doctype html><body style=\"margin:0\"><a id=\"leave\" target=\"_top\" "
+    "href=\"/demo/outside-top\" style=\"display:block;height:240px;background:#0066ff;"
+    "color:#fff\">Our offer</a></body>"
+)
 
 
 def form_page():
@@ -403,6 +432,12 @@ class Handler(BaseHTTPRequestHandler):
             self._send(HTTPStatus.OK, "application/json",
                        json.dumps(self.server.recorder.take(clear)))
             return
+        if self.command == "POST" and parts.path == "/demo/acs":
+            length = int(self.headers.get("Content-Length", "0"))
+            fields = parse_qs(self.rfile.read(length).decode("utf-8"))
+            self._record(self.path, form=fields)
+            self._send(HTTPStatus.OK, "text/html", ACS_PAGE)
+            return
         if self.command == "POST" and parts.path == "/demo/upload":
             length = int(self.headers.get("Content-Length", "0"))
             files = uploaded_files(self.headers.get("Content-Type", ""), self.rfile.read(length))
@@ -458,6 +493,10 @@ class Handler(BaseHTTPRequestHandler):
             self._send(HTTPStatus.OK, "text/html",
                        challenge_page(port, "challenge=passed" in cookies),
                        ("challenge=passed; Path=/; SameSite=None",))
+        elif parts.path == "/demo/card-check":
+            self._send(HTTPStatus.OK, "text/html", card_check_page(port))
+        elif parts.path == "/demo/offer":
+            self._send(HTTPStatus.OK, "text/html", OFFER_PAGE)
         elif parts.path.startswith("/demo/outside"):
             self._send(HTTPStatus.OK, "text/html", page("Another site", "<p>Elsewhere.</p>"))
         else:

@@ -5,15 +5,11 @@
 #include <utility>
 
 #include "browsing.hpp"
+#include "link_scripts.hpp"
 #include "sources.hpp"
 
 namespace platform::gtk {
 namespace {
-
-// The script world in which the window asks the top document about its
-// frames, where the page's scripts cannot change what the document's
-// elements answer.
-constexpr const char* kFrameQuestionWorld = "webshellFrames";
 
 bool is_main_resource_load(WebKitNavigationType type) {
   return type == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
@@ -84,8 +80,8 @@ void ask_for_frame(WebKitWebView* view, std::string_view url,
     }
     answer(jsc_value_to_boolean(value.get()) != 0, {});
   });
-  webkit_web_view_evaluate_javascript(view, script.c_str(), -1, kFrameQuestionWorld, nullptr,
-                                      nullptr, ready.callback, ready.data);
+  webkit_web_view_evaluate_javascript(view, script.c_str(), -1, kNavigationWorld, nullptr, nullptr,
+                                      ready.callback, ready.data);
 }
 
 }  // namespace platform::gtk

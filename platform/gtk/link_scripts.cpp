@@ -3,26 +3,107 @@
 #include "link_scripts.hpp"
 
 #include "platform/script.hpp"
+#include "platform/window.hpp"
 
 namespace platform::gtk {
 namespace {
 
-// A navigation to a scheme without a Referer (mail, telephone, anything the
-// engine does not fetch) looks the same to the navigation policy from any
-// frame. In subframes this script holds back clicks on such links that load
-// into the frame itself, and tells the backend, which reports them as the
-// subframe's. javascript: links run in the page and are left alone.
-constexpr std::string_view kSubframeLinkScript = R"JS((() => {
+// Runs in every frame, in the navigation world. A navigation to a scheme
+// without a Referer (mail, telephone, anything the engine does not fetch)
+// looks the same to the navigation policy from any frame: in subframes,
+// clicks on such links that load into the frame itself are held back and
+// reported as the subframe's. javascript: links run in the page and are
+// left alone.
+//
+// The engine names no frame for a navigation into an existing one, and
+// from a subframe of another site its Referer speaks for the subframe even
+// where the top frame is navigated. So each link the user follows and each
+// form submitted (also by the page's script: the formdata event fires for
+// every submission) reports the frame its target picks, as the HTML
+// standard's rules for choosing a navigable do, before the navigation
+// starts. A target may name a frame of another origin: child frames'
+// names, their parents and their counts are readable across origins.
+constexpr std::string_view kNavigationReportScript = R"JS((() => {
   "use strict";
-  if (window === window.top) return;
-  const handler = window.webkit.messageHandlers[__HANDLER__];
-  const loadsInFrame = /^(https?|about|data|blob|javascript):$/;
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  if (!handlers) return;
+  const linkHandler = handlers[__LINK_HANDLER__];
+  const reportHandler = handlers[__REPORT_HANDLER__];
+  const pageSchemes = new Set(__PAGE_SCHEMES__.split(" ").map((scheme) => scheme + ":"));
+  // The target a link or form names: its own attribute, else the base's.
+  function targetOf(element, attribute) {
+    if (element.hasAttribute(attribute)) return element.getAttribute(attribute);
+    const base = document.querySelector("base[target]");
+    return base === null ? "" : base.getAttribute("target");
+  }
+  // The frame named `name` in the frame tree under `from`, or null.
+  function named(from, name) {
+    try {
+      const child = from[name];
+      if (child != null && child !== from && child.parent === from) return child;
+    } catch (error) {}
+    for (let i = 0; i < from.length; i++) {
+      const found = named(from[i], name);
+      if (found !== null) return found;
+    }
+    return null;
+  }
+  // The frame a navigation to `target` from this document loads into, or
+  // null where it opens a new window.
+  function chosen(target) {
+    switch (target.toLowerCase()) {
+      case "": case "_self": return window;
+      case "_top": return window.top;
+      case "_parent": return window.parent;
+      case "_blank": return null;
+    }
+    if (window.name === target) return window;
+    return named(window.top, target);
+  }
+  function report(target, url) {
+    const frame = chosen(target);
+    if (frame !== null) reportHandler.postMessage((frame === window.top ? "top " : "sub ") + url);
+  }
+  function linkOf(event) {
+    return event.target instanceof Element ? event.target.closest("a[href], area[href]") : null;
+  }
   document.addEventListener("click", (event) => {
-    const link = event.target instanceof Element ? event.target.closest("a[href]") : null;
-    if (link === null || (link.target !== "" && link.target !== "_self")) return;
-    if (loadsInFrame.test(link.protocol)) return;
+    const link = linkOf(event);
+    if (link === null || window === window.top || pageSchemes.has(link.protocol) ||
+        link.protocol === "javascript:" || chosen(targetOf(link, "target")) !== window) {
+      return;
+    }
     event.preventDefault();
-    handler.postMessage(link.href);
+    linkHandler.postMessage(link.href);
+  }, true);
+  // Last in the click's way, so that a click the page cancels reports nothing.
+  window.addEventListener("click", (event) => {
+    const link = linkOf(event);
+    if (link === null || event.defaultPrevented || event.button !== 0 || event.ctrlKey ||
+        event.shiftKey || event.metaKey || event.altKey || link.protocol === "javascript:" ||
+        link.hasAttribute("download")) {
+      return;
+    }
+    report(targetOf(link, "target"), link.href);
+  });
+  let submitter = null;
+  document.addEventListener("submit", (event) => { submitter = event.submitter; }, true);
+  document.addEventListener("formdata", (event) => {
+    const form = event.target;
+    const by = submitter !== null && submitter.form === form ? submitter : null;
+    submitter = null;
+    const own = (attribute) => by !== null && by.hasAttribute(attribute);
+    const method = own("formmethod") ? by.formMethod : form.method;
+    if (method === "dialog") return;
+    const url = new URL(own("formaction") ? by.formAction : form.action);
+    if (method === "get" && pageSchemes.has(url.protocol)) {
+      const fields = new URLSearchParams();
+      for (const [name, value] of event.formData) {
+        fields.append(name, typeof value === "string" ? value : value.name);
+      }
+      url.search = fields.toString();
+    }
+    report(own("formtarget") ? by.getAttribute("formtarget") : targetOf(form, "target"), url.href);
   }, true);
 })();)JS";
 
@@ -57,8 +138,13 @@ constexpr std::string_view kDownloadLinkScript = R"js(;(function (secret, handle
 
 }  // namespace
 
-std::string subframe_link_script() {
-  return fill_script(kSubframeLinkScript, {{"__HANDLER__", kSubframeLinkHandlerName}});
+std::string navigation_report_script() {
+  std::string schemes;
+  for (std::string_view scheme : kPageSchemes)
+    schemes += (schemes.empty() ? "" : " ") + std::string(scheme);
+  return fill_script(kNavigationReportScript, {{"__LINK_HANDLER__", kSubframeLinkHandlerName},
+                                               {"__REPORT_HANDLER__", kFrameReportHandlerName},
+                                               {"__PAGE_SCHEMES__", schemes}});
 }
 
 std::string download_link_script(std::string_view secret) {

@@ -32,7 +32,9 @@ NavigationDecisions::NavigationDecisions(WebKitWebView* view, WebKitUserContentM
       secret_(std::move(secret)),
       hand_over_(std::move(hand_over)) {
   signals_.push_back(receive_messages<&NavigationDecisions::on_subframe_link>(
-      manager, kSubframeLinkHandlerName, this));
+      manager, kSubframeLinkHandlerName, this, kNavigationWorld));
+  signals_.push_back(receive_messages<&NavigationDecisions::on_frame_report>(
+      manager, kFrameReportHandlerName, this, kNavigationWorld));
   signals_.push_back(receive_messages<&NavigationDecisions::on_download_link>(
       manager, kDownloadLinkHandlerName, this));
   signals_.push_back(connect<&NavigationDecisions::on_decide_policy>(view, "decide-policy", this));
@@ -80,20 +82,13 @@ gboolean NavigationDecisions::decide_navigation(WebKitPolicyDecision* decision,
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && !awaited_.empty()) {
-    if (webkit_navigation_action_is_redirect(action)) {
-      // The program's page, on its way to another address.
-      awaited_ = target->href();
-    } else if (target->href() != awaited_) {
-      log::info(kLogTarget, "refused a navigation of a page the program is replacing: " +
-                                log::quoted(target->href()));
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
-    }
+  const bool navigation = type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION;
+  if (navigation && !awaited_.empty() && webkit_navigation_action_is_redirect(action)) {
+    // The program's page, on its way to another address.
+    awaited_ = held_key(*target);
   }
-  NavigationRequest request{.url = *std::move(target),
-                            .frame = frame_of(action, committed_origin_)};
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+  NavigationRequest request{.url = *target, .frame = frame_for(action, *target)};
+  if (!navigation) {
     // The platform never opens a second window: the program decides what
     // happens with the URL, and the request itself is refused.
     auto handler = handlers_.on_new_window;
@@ -103,32 +98,85 @@ gboolean NavigationDecisions::decide_navigation(WebKitPolicyDecision* decision,
   }
   // A navigation that may be handed over is first sure to be the top
   // frame's; the hand-over takes only what the program allowed there.
-  const bool may_hand_over = type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-                             hand_over_.wanted && hand_over_.wanted(request.url);
-  auto handler = handlers_.on_navigation;
-  const NavigationVerdict verdict = handler ? handler(request) : NavigationVerdict::Allow;
-  if (verdict == NavigationVerdict::Refuse) {
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
-  }
-  if (request.frame == Frame::Top && verdict == NavigationVerdict::Allow && may_hand_over &&
-      handed_over(request.url)) {
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
-  }
-  if (verdict == NavigationVerdict::DecideOnResponse ||
-      (request.frame == Frame::Unknown && may_hand_over)) {
-    if (may_ask_for_frame(action)) {
+  const bool may_hand_over = hand_over_.wanted && hand_over_.wanted(request.url);
+  const Judgement judged =
+      judge(request, may_ask_for_frame(action) ? Step::MayAsk : Step::BeforeRequest, may_hand_over);
+  switch (judged.outcome) {
+    case Outcome::Refuse:
+      webkit_policy_decision_ignore(decision);
+      break;
+    case Outcome::Proceed:
+      webkit_policy_decision_use(decision);
+      break;
+    case Outcome::AskForFrame:
       // Held until the page has said whether one of its frames loads the
       // URL: waiting for the response would have the window request a
       // page that belongs in the browser.
-      ask_for_frame(std::move(keep), std::move(request), verdict);
-      return TRUE;
-    }
+      ask_for_frame(std::move(keep), std::move(request), judged.verdict, may_hand_over);
+      break;
   }
-  if (verdict == NavigationVerdict::DecideOnResponse) decide_on_response(uri);
-  webkit_policy_decision_use(decision);
   return TRUE;
+}
+
+std::string NavigationDecisions::held_key(url::Url url) {
+  url.set_hash("");
+  return std::string(url.href());
+}
+
+Frame NavigationDecisions::frame_for(WebKitNavigationAction* action, const url::Url& target) {
+  if (auto reported = reported_frames_.extract(held_key(target))) {
+    if (reported.mapped() == Frame::Sub) reported_into_a_frame_ = true;
+    return reported.mapped();
+  }
+  const Frame inferred = frame_of(action, committed_origin_);
+  // A redirect of a navigation into a frame carries the Referer and kind
+  // of its start, which speak for the top frame: the response tells.
+  if (inferred == Frame::Top && reported_into_a_frame_ &&
+      webkit_navigation_action_is_redirect(action)) {
+    return Frame::Unknown;
+  }
+  return inferred;
+}
+
+NavigationDecisions::Judgement NavigationDecisions::judge(
+    const NavigationRequest& request, Step step, bool may_hand_over,
+    std::optional<NavigationVerdict> verdict) {
+  const std::string key = held_key(request.url);
+  // Until the program's page has its answer, the page it replaces cannot
+  // navigate the view elsewhere: its navigation would overwrite the
+  // program's. Once responses come, only the top frame's compete.
+  if (!awaited_.empty() && key != awaited_ &&
+      (step != Step::Response || request.frame == Frame::Top)) {
+    log::info(kLogTarget,
+              "refused a navigation of a page the program is replacing: " + log::quoted(key));
+    return {Outcome::Refuse, NavigationVerdict::Refuse};
+  }
+  if (!verdict) {
+    auto handler = handlers_.on_navigation;
+    verdict = handler ? handler(request) : NavigationVerdict::Allow;
+  }
+  // Asked again with the frame known, a wish to wait is a refusal.
+  if (*verdict == NavigationVerdict::Refuse ||
+      (*verdict == NavigationVerdict::DecideOnResponse && step == Step::Response)) {
+    return {Outcome::Refuse, *verdict};
+  }
+  if (*verdict == NavigationVerdict::Allow && request.frame == Frame::Top && may_hand_over &&
+      handed_over(request.url)) {
+    return {Outcome::Refuse, *verdict};
+  }
+  if (step == Step::MayAsk && (*verdict == NavigationVerdict::DecideOnResponse ||
+                               (request.frame == Frame::Unknown && may_hand_over))) {
+    return {Outcome::AskForFrame, *verdict};
+  }
+  if (*verdict == NavigationVerdict::DecideOnResponse) {
+    // Asked again when the response arrives, where the engine says
+    // whether it is the top frame's. A redirect makes another navigation
+    // decision, so the URL noted is the one whose response comes back.
+    awaiting_response_.insert(key);
+  } else if (request.frame != Frame::Sub) {
+    allowed_at_top_.insert(key);
+  }
+  return {Outcome::Proceed, *verdict};
 }
 
 void NavigationDecisions::keep_out_of_history() {
@@ -159,72 +207,64 @@ bool NavigationDecisions::handed_over(const url::Url& target) {
   return hand_over_.take && hand_over_.take(target);
 }
 
-void NavigationDecisions::decide_on_response(const std::string& uri) {
-  // Asked again when the response arrives, where the engine says whether
-  // it is the top frame's. A redirect makes another navigation decision,
-  // so the URL recorded here is the one whose response comes back.
-  awaiting_response_.insert(uri);
-}
-
 void NavigationDecisions::ask_for_frame(GObjectPtr<WebKitPolicyDecision> decision,
-                                        NavigationRequest request, NavigationVerdict verdict) {
+                                        NavigationRequest request, NavigationVerdict verdict,
+                                        bool may_hand_over) {
   const std::string url(request.url.href());
-  gtk::ask_for_frame(view_, url,
-                     [this, alive = std::weak_ptr<void>(alive_), decision = std::move(decision),
-                      request = std::move(request),
-                      verdict](std::optional<bool> in_a_frame, std::string why) mutable {
-                       if (alive.expired()) {
-                         webkit_policy_decision_ignore(decision.get());
-                         return;
-                       }
-                       if (!in_a_frame) {
-                         log::info(kLogTarget,
-                                   "the page could not say which frame a navigation is for (" +
-                                       why + "); it waits for its response");
-                       } else if (!*in_a_frame) {
-                         // None of the page's frames loads it: the top document itself
-                         // leaves, and the URL is judged as the top frame's now.
-                         request.frame = Frame::Top;
-                         auto handler = handlers_.on_navigation;
-                         if ((handler && handler(request) != NavigationVerdict::Allow) ||
-                             handed_over(request.url)) {
-                           webkit_policy_decision_ignore(decision.get());
-                         } else {
-                           webkit_policy_decision_use(decision.get());
-                         }
-                         return;
-                       }
-                       // A frame of the page loads it, or the page did not say: the
-                       // response still tells whether it reached the top frame after all,
-                       // where the program's answer depends on it.
-                       if (verdict == NavigationVerdict::DecideOnResponse) {
-                         decide_on_response(std::string(request.url.href()));
-                       }
-                       webkit_policy_decision_use(decision.get());
-                     });
+  gtk::ask_for_frame(
+      view_, url,
+      [this, alive = std::weak_ptr<void>(alive_), decision = std::move(decision),
+       request = std::move(request), verdict,
+       may_hand_over](std::optional<bool> in_a_frame, std::string why) mutable {
+        if (alive.expired()) {
+          webkit_policy_decision_ignore(decision.get());
+          return;
+        }
+        std::optional<NavigationVerdict> known = verdict;
+        if (!in_a_frame) {
+          log::info(kLogTarget, "the page could not say which frame a navigation is for (" + why +
+                                    "); it waits for its response");
+        } else if (!*in_a_frame) {
+          // None of the page's frames loads it: the top document itself
+          // leaves, and the URL is judged as the top frame's now.
+          request.frame = Frame::Top;
+          known.reset();
+        }
+        // A frame of the page loads it, or the page did not say: the
+        // response still tells whether it reached the top frame after all,
+        // where the program's answer depends on it.
+        if (judge(request, Step::BeforeRequest, may_hand_over, known).outcome == Outcome::Proceed) {
+          webkit_policy_decision_use(decision.get());
+        } else {
+          webkit_policy_decision_ignore(decision.get());
+        }
+      });
 }
 
 gboolean NavigationDecisions::decide_response(WebKitResponsePolicyDecision* decision) {
   WebKitURIRequest* request = webkit_response_policy_decision_get_request(decision);
   const char* uri = webkit_uri_request_get_uri(request);
-  auto waiting = awaiting_response_.find(uri != nullptr ? uri : "");
+  auto target = url::Url::parse(uri != nullptr ? uri : "");
+  const std::string key = target ? held_key(*target) : std::string();
   const bool top = webkit_response_policy_decision_is_main_frame_main_resource(decision);
   // The program's page has its answer; whatever it is, the page it
   // replaces no longer competes with it.
-  if (top) awaited_.clear();
+  if (top && key == awaited_) awaited_.clear();
+  auto waiting = awaiting_response_.find(key);
+  const bool held = target && waiting != awaiting_response_.end();
+  if (held) awaiting_response_.erase(waiting);
+  // Whatever the frames' scripts and the requests said, no top-frame
+  // response replaces the page unless the program allowed it there.
+  const bool unchecked_top = top && (!awaited_.empty() || !allowed_at_top_.contains(key));
   // The decision is kept alive across the handler, which may close this
   // window; nothing of the window is used after it.
   auto keep = GObjectPtr<WebKitResponsePolicyDecision>::retain(decision);
-  if (waiting != awaiting_response_.end()) {
-    awaiting_response_.erase(waiting);
-    auto target = url::Url::parse(uri);
-    auto handler = handlers_.on_navigation;
-    if (target && handler &&
-        handler({.url = *std::move(target), .frame = top ? Frame::Top : Frame::Sub}) !=
-            NavigationVerdict::Allow) {
-      webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
-      return TRUE;
-    }
+  if ((held || unchecked_top) &&
+      (!target || judge({.url = *std::move(target), .frame = top ? Frame::Top : Frame::Sub},
+                        Step::Response, false)
+                          .outcome == Outcome::Refuse)) {
+    webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+    return TRUE;
   }
   if (top && is_content_to_save(webkit_response_policy_decision_get_response(decision)) &&
       !webkit_response_policy_decision_is_mime_type_supported(decision)) {
@@ -266,9 +306,12 @@ void NavigationDecisions::on_load_changed(WebKitWebView* view, WebKitLoadEvent e
   if (event != WEBKIT_LOAD_COMMITTED) return;
   self->awaited_.clear();
   self->committed_origin_ = origin_of(webkit_web_view_get_uri(view));
-  // Loads that never got their response (failed or cancelled) belonged to
-  // the document that is now gone.
+  // Loads that never got their response (failed or cancelled) and the
+  // reports of its frames belonged to the document that is now gone.
   self->awaiting_response_.clear();
+  self->allowed_at_top_.clear();
+  self->reported_frames_.clear();
+  self->reported_into_a_frame_ = false;
 }
 
 void NavigationDecisions::process_ended(WebKitWebProcessTerminationReason reason) {
@@ -281,6 +324,17 @@ void NavigationDecisions::on_subframe_link(std::string_view url, NavigationDecis
   // The link was held back in the page; the program hears of it, and its
   // answer cannot let it through any more.
   if (target && handler) handler({.url = *std::move(target), .frame = Frame::Sub});
+}
+
+void NavigationDecisions::on_frame_report(std::string_view report, NavigationDecisions* self) {
+  // Only the window's own script in the frames can post here; what it says
+  // is checked once more at the response, where the engine tells.
+  const auto space = report.find(' ');
+  if (space == std::string_view::npos) return;
+  const std::string_view frame = report.substr(0, space);
+  auto target = url::Url::parse(report.substr(space + 1));
+  if (!target || (frame != "top" && frame != "sub")) return;
+  self->reported_frames_[held_key(*target)] = frame == "top" ? Frame::Top : Frame::Sub;
 }
 
 void NavigationDecisions::on_download_link(std::string_view report, NavigationDecisions* self) {

@@ -10,10 +10,17 @@
 namespace platform::gtk {
 namespace {
 
+// Adds `source` at document start, in the pages' own script world or in
+// the script world `world`.
 void add_script(WebKitUserContentManager* manager, const std::string& source,
-                WebKitUserContentInjectedFrames frames) {
-  Owned<WebKitUserScript, webkit_user_script_unref> script(webkit_user_script_new(
-      source.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+                WebKitUserContentInjectedFrames frames, const char* world = nullptr) {
+  Owned<WebKitUserScript, webkit_user_script_unref> script(
+      world == nullptr
+          ? webkit_user_script_new(source.c_str(), frames,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr)
+          : webkit_user_script_new_for_world(source.c_str(), frames,
+                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
+                                             nullptr, nullptr));
   webkit_user_content_manager_add_script(manager, script.get());
 }
 
@@ -35,7 +42,8 @@ PageScripts::PageScripts(App& app, const CommandHandler& handler, std::string la
   // are user scripts, which a page's content security policy does not
   // block, so the asset scheme's policy needs no additions for them.
   add_script(manager, detail::command_entry_script(secret_), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
-  add_script(manager, subframe_link_script(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
+  add_script(manager, navigation_report_script(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+             kNavigationWorld);
   add_script(manager, download_link_script(secret_), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
   if (!initialization_script.empty()) {
     add_script(manager, initialization_script, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);

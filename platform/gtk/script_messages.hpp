@@ -55,14 +55,14 @@ gboolean deliver_with_reply(WebKitUserContentManager*, JSCValue* message,
 
 }  // namespace script_messages
 
-// Registers the handler `name` on `manager` and calls
-// `Callback(text, owner)` for each message posted to it, for as long as the
-// returned guard lasts.
+// Registers the handler `name` on `manager`, for the pages' own script
+// world or the script world `world`, and calls `Callback(text, owner)` for
+// each message posted to it, for as long as the returned guard lasts.
 template <auto Callback, class Owner>
-SignalGuard receive_messages(WebKitUserContentManager* manager, std::string_view name,
-                             Owner* owner) {
+SignalGuard receive_messages(WebKitUserContentManager* manager, std::string_view name, Owner* owner,
+                             const char* world = nullptr) {
   const std::string handler(name);
-  webkit_user_content_manager_register_script_message_handler(manager, handler.c_str(), nullptr);
+  webkit_user_content_manager_register_script_message_handler(manager, handler.c_str(), world);
   const std::string signal = "script-message-received::" + handler;
   return connect<&script_messages::deliver<Callback, Owner>>(manager, signal.c_str(), owner);
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """A day's use of the real ostrel-directory program: website data across a
-restart, frames the product embeds, a product server that goes away and
-comes back, and a web content process that dies.
+restart, frames the product embeds (a card check among them), a product
+server that goes away and comes back, and a web content process that dies.
 
 Usage: test_live.py --program FILE --origin ORIGIN --demo-server FILE --work DIR GROUP
 
@@ -256,6 +256,60 @@ def frames(args):
     check("/demo/outside-blank" not in paths, "the frame's new-window link was loaded")
 
 
+CARD_CHECK = """(function () {
+  "use strict";
+  var where = location.hostname + location.pathname;
+  if (where === "127.0.0.1/dashboard/carriers") {
+    setTimeout(function () { location.href = "/demo/card-check"; }, 300);
+  }
+  if (where === "127.0.0.1/demo/card-check") {
+    // The payment provider's script submits the check, as such pages do.
+    setTimeout(function () { document.getElementById("pay").submit(); }, 300);
+    setInterval(function () { fetch("/demo/echo?still-here"); }, 250);
+  }
+})();"""
+
+
+def card_check(args):
+    session = Session(args, "card-check")
+    opened = install_recorder(session)
+    server = session.start_server("--on-load", CARD_CHECK)
+    port = args.origin.rsplit(":", 1)[1]
+    other = "http://localhost:%s" % port
+
+    def recorded():
+        return opened.read_text().splitlines() if opened.exists() else []
+
+    def posted():
+        return [(r["method"], r.get("form")) for r in server.requests()
+                if r["path"] == "/demo/acs"]
+
+    def alive():
+        return server.paths().count("/demo/echo?still-here")
+
+    try:
+        session.launch()
+        window = session.one_window()
+        check(wait_for(lambda: posted(), START), "the check never reached its frame",
+              server.paths())
+        check(wait_for(lambda: blue_area_centre(window, session.root / "offer.png"), 10, 0.5),
+              "the frame's link is not on screen")
+        click_blue(window, session.root / "offer.png")
+        check(wait_for(lambda: recorded(), 20, 0.3), "the link never reached the browser")
+        pings = alive()
+        time.sleep(2)
+        check(alive() > pings, "the product page is gone")
+        paths = server.paths()
+    finally:
+        session.close()
+    check(posted() == [("POST", {"PaReq": ["check 42&more"], "MD": ["order-7"]})],
+          "the check's fields did not arrive as posted", posted())
+    # The browser gets what the user followed, and only that; the window
+    # never asked for it, so a one-time link reaches the browser unspent.
+    check(recorded() == [other + "/demo/outside-top"], "wrong opens", recorded())
+    check("/demo/outside-top" not in paths, "the window loaded the frame's link", paths)
+
+
 # ---- Offline and back --------------------------------------------------------
 
 LEAVE_LATER = """(function () {
@@ -334,6 +388,7 @@ def crash(args):
 GROUPS = {
     "website-data": website_data,
     "frames": frames,
+    "card-check": card_check,
     "offline-and-back": offline_and_back,
     "crash": crash,
 }

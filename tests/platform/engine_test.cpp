@@ -300,6 +300,13 @@ std::vector<pid_t> web_processes() {
   return found;
 }
 
+// What the window shows once the loop has had time to carry out anything
+// still pending.
+std::string shown_after_a_while(const std::string& label) {
+  engine::wait_until([] { return false; }, std::chrono::milliseconds(500));
+  return webkit_web_view_get_uri(engine::view_of(label));
+}
+
 // Navigations whose Referer does not tell the frame: the top document is
 // asked before any request goes out. A page's own script leaving it is the
 // top frame's, with or without a Referer, and is refused unrequested; loads
@@ -308,6 +315,7 @@ struct FrameCase {
   const char* name;
   std::string page;  // the product page's body; JUDGED stands for the URL
   platform::Frame frame;
+  std::string fragment = "";  // follows JUDGED in the page
 };
 
 class FrameQuestion : public Engine, public ::testing::WithParamInterface<FrameCase> {};
@@ -318,7 +326,7 @@ TEST_P(FrameQuestion, WindowsAskTheTopDocumentWhichFrameANavigationIsFor) {
   const std::string judged = foreign(path);
   env().foreign->page(path, "<!doctype html><p>elsewhere</p>");
   std::string page = row.page;
-  page.replace(page.find("JUDGED"), 6, judged);
+  page.replace(page.find("JUDGED"), 6, judged + row.fragment);
   const std::string host = std::string("/frames-") + row.name;
   env().product->page(host, "<!doctype html>" + page);
   env().record.frames.clear();
@@ -328,7 +336,7 @@ TEST_P(FrameQuestion, WindowsAskTheTopDocumentWhichFrameANavigationIsFor) {
   // Nothing else arrives for it.
   engine::wait_until([] { return false; }, std::chrono::milliseconds(500));
   const std::vector<std::pair<std::string, platform::Frame>> expected = {
-      {judged, platform::Frame::Unknown}, {judged, row.frame}};
+      {judged + row.fragment, platform::Frame::Unknown}, {judged + row.fragment, row.frame}};
   EXPECT_EQ(env().record.frames, expected);
   EXPECT_EQ(env().foreign->requests_for(path), row.frame == platform::Frame::Sub ? 1 : 0);
 }
@@ -342,8 +350,126 @@ INSTANTIATE_TEST_SUITE_P(
                   "<meta name=referrer content=no-referrer>"
                   "<script>setTimeout(() => { location.href = 'JUDGED'; }, 50);</script>",
                   platform::Frame::Top},
-        FrameCase{"frame_source", "<iframe src='JUDGED'></iframe>", platform::Frame::Sub}),
+        FrameCase{"frame_source", "<iframe src='JUDGED'></iframe>", platform::Frame::Sub},
+        FrameCase{"frame_source_with_fragment", "<iframe src='JUDGED'></iframe>",
+                  platform::Frame::Sub, "#part"}),
     [](const ::testing::TestParamInfo<FrameCase>& info) { return std::string(info.param.name); });
+
+// Links and forms whose target picks the frame: the engine names none, and
+// a Referer speaks for the document that starts the navigation, not for
+// the frame it loads into. A product page posts into its named frame (the
+// frame's server gets the fields), a foreign frame's link the user follows
+// to the top frame is the top frame's and goes out of the window, and a
+// foreign frame's script sending the top frame away after the user's click
+// is stopped at its response, with the product page still shown.
+struct TargetCase {
+  const char* name;
+  std::string page;   // the product page's body; JUDGED stands for the URL
+  std::string frame;  // a foreign frame's page, FRAME in `page` its URL
+  std::string query;  // what a GET form adds to the URL
+  std::vector<platform::Frame> judged_as;
+  int requests;
+};
+
+class FrameTargets : public Engine, public ::testing::WithParamInterface<TargetCase> {};
+
+TEST_P(FrameTargets, AreJudgedByTheFrameTheyLoadInto) {
+  const TargetCase& row = GetParam();
+  const std::string path = std::string("/judged-target-") + row.name;
+  const std::string judged = foreign(path);
+  env().foreign->page(path, "<!doctype html><p>elsewhere</p>");
+  auto fill = [](std::string text, const std::string& word, const std::string& value) {
+    if (auto at = text.find(word); at != std::string::npos) text.replace(at, word.size(), value);
+    return text;
+  };
+  const std::string frame_path = std::string("/frame-") + row.name;
+  env().foreign->page(frame_path, "<!doctype html>" + fill(row.frame, "JUDGED", judged));
+  const std::string host = std::string("/targets-") + row.name;
+  env().product->page(host, "<!doctype html>" + fill(fill(row.page, "JUDGED", judged), "FRAME",
+                                                     foreign(frame_path)));
+  env().record.frames.clear();
+  open(row.name, product(host));
+  if (!row.frame.empty()) {
+    // The user follows the frame's link from the keyboard: its only link
+    // is the page's first stop.
+    ASSERT_TRUE(engine::wait_until([&] { return env().foreign->requests_for(frame_path) == 1; }));
+    engine::wait_until([] { return false; }, std::chrono::milliseconds(300));
+    engine::focus_window(engine::gtk_window_of(row.name));
+    engine::press_keys({"Tab"});
+    engine::press_keys({"Return"});
+  }
+  const std::size_t count = row.judged_as.size();
+  ASSERT_TRUE(engine::wait_until([&] { return env().record.frames.size() >= count; }))
+      << testing::PrintToString(env().record.frames);
+  EXPECT_EQ(shown_after_a_while(row.name), product(host));
+  std::vector<std::pair<std::string, platform::Frame>> expected;
+  for (platform::Frame frame : row.judged_as) expected.emplace_back(judged + row.query, frame);
+  EXPECT_EQ(env().record.frames, expected);
+  EXPECT_EQ(env().foreign->requests_for(path), row.requests);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Engine, FrameTargets,
+    ::testing::Values(
+        TargetCase{"form_posted_by_script",
+                   "<iframe name=acs></iframe><form id=f method=post target=acs action='JUDGED'>"
+                   "<input name=code value=1></form><script>setTimeout(() => f.submit(), 50);"
+                   "</script>",
+                   "",
+                   "",
+                   {platform::Frame::Sub},
+                   1},
+        TargetCase{"get_form",
+                   "<iframe name=acs></iframe><form id=f target=acs action='JUDGED'>"
+                   "<input name=q value='a b'></form><script>setTimeout(() => f.submit(), 50);"
+                   "</script>",
+                   "",
+                   "?q=a+b",
+                   {platform::Frame::Sub},
+                   1},
+        TargetCase{"submitter_formtarget",
+                   "<iframe name=acs></iframe><form id=f action='JUDGED'><button id=b "
+                   "formtarget=acs formmethod=post>go</button></form>"
+                   "<script>setTimeout(() => f.requestSubmit(b), 50);</script>",
+                   "",
+                   "",
+                   {platform::Frame::Sub},
+                   1},
+        TargetCase{"link",
+                   "<iframe name=acs></iframe><a id=l target=acs href='JUDGED'>go</a>"
+                   "<script>setTimeout(() => l.click(), 50);</script>",
+                   "",
+                   "",
+                   {platform::Frame::Sub},
+                   1},
+        TargetCase{"area_under_base_target",
+                   "<base target=acs><iframe name=acs></iframe><map name=m><area id=l "
+                   "shape=default href='JUDGED'></map><script>setTimeout(() => l.click(), 50);"
+                   "</script>",
+                   "",
+                   "",
+                   {platform::Frame::Sub},
+                   1},
+        TargetCase{"foreign_link_to_top",
+                   "<iframe src='FRAME'></iframe>",
+                   "<a target=_top href='JUDGED'>go</a>",
+                   "",
+                   {platform::Frame::Top},
+                   0},
+        TargetCase{"foreign_link_to_parent",
+                   "<iframe src='FRAME'></iframe>",
+                   "<a target=_parent href='JUDGED'>go</a>",
+                   "",
+                   {platform::Frame::Top},
+                   0},
+        TargetCase{"foreign_script_after_click",
+                   "<iframe src='FRAME'></iframe>",
+                   "<a id=l href='#'>go</a><script>l.onclick = (event) => {"
+                   " event.preventDefault(); top.location = 'JUDGED'; };</script>",
+                   "",
+                   {platform::Frame::Sub, platform::Frame::Top},
+                   1}),
+    [](const ::testing::TestParamInfo<TargetCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Engine, KilledWebProcessReloadsThePage) {
   env().product->page("/crash", "<!doctype html><p>crash</p>");
@@ -397,13 +523,6 @@ WebKitWebView* ready_standby(WebKitWebView* shown) {
            !webkit_web_view_is_loading(view);
   });
   return ready ? view : nullptr;
-}
-
-// What the window shows once the loop has had time to carry out anything
-// still pending.
-std::string shown_after_a_while(const std::string& label) {
-  engine::wait_until([] { return false; }, std::chrono::milliseconds(500));
-  return webkit_web_view_get_uri(engine::view_of(label));
 }
 
 TEST_F(Engine, HandOverShowsTheFirstHttpPageInTheStandbyViewAndItsProcess) {
@@ -638,6 +757,28 @@ TEST_F(Engine, HandOverKeepsAboutBlankOutOfReachOfEveryHistoryStep) {
     return !g_action_group_get_action_enabled(actions, "back") &&
            g_action_group_get_action_enabled(actions, "forward");
   }));
+}
+
+TEST_F(Engine, HandOverNeverLetsAPackagedPageOverwriteTheProgramsPageWhileItsFrameIsAsked) {
+  // The packaged page leaves and then keeps its process busy, so that the
+  // top document's answer about its frames is late; the program sends the
+  // window away in between.
+  env().product->page("/default", "<!doctype html><p>default</p>");
+  env().product->page("/deep", "<!doctype html><p>deep</p>");
+  open("main", kAssets + "/index.html");
+  ASSERT_NE(ready_standby(engine::view_of("main")), nullptr);
+  env().record.navigations.clear();
+  run_js("main", "location.replace(" + json(product("/default")).dump() +
+                     "); setTimeout(() => { const end = Date.now() + 1500;"
+                     " while (Date.now() < end) {} }, 0); return true;");
+  ASSERT_TRUE(engine::wait_until([] {
+    return std::ranges::find(env().record.navigations, product("/default")) !=
+           env().record.navigations.end();
+  }));
+  ASSERT_TRUE(env().app->get_window("main")->navigate(*url::Url::parse(product("/deep"))));
+  ASSERT_TRUE(engine::wait_for_load("main", product("/deep")));
+  EXPECT_EQ(shown_after_a_while("main"), product("/deep"));
+  EXPECT_EQ(env().product->requests_for("/default"), 0);
 }
 
 // ---- Command channel ------------------------------------------------------
