@@ -210,15 +210,24 @@ FRAMES = """(function () {
 })();"""
 
 
-def frames(args):
-    session = Session(args, "frames")
+def framed_session(args, name, on_load):
+    """A session whose product pages run `on_load`, with the recording
+    default handler: (session, server, the other site's origin, a function
+    that reads what the handler was asked to open)."""
+    session = Session(args, name)
     opened = install_recorder(session)
-    server = session.start_server("--on-load", FRAMES)
+    server = session.start_server("--on-load", on_load)
     port = args.origin.rsplit(":", 1)[1]
-    other = "http://localhost:%s" % port
 
     def recorded():
         return opened.read_text().splitlines() if opened.exists() else []
+
+    return session, server, "http://localhost:%s" % port, recorded
+
+
+def frames(args):
+    session, server, other, recorded = framed_session(args, "frames", FRAMES)
+    port = args.origin.rsplit(":", 1)[1]
 
     def on_other_site():
         return [(r["method"], r["path"], r["headers"].get("Cookie")) for r in server.requests()
@@ -271,14 +280,7 @@ CARD_CHECK = """(function () {
 
 
 def card_check(args):
-    session = Session(args, "card-check")
-    opened = install_recorder(session)
-    server = session.start_server("--on-load", CARD_CHECK)
-    port = args.origin.rsplit(":", 1)[1]
-    other = "http://localhost:%s" % port
-
-    def recorded():
-        return opened.read_text().splitlines() if opened.exists() else []
+    session, server, other, recorded = framed_session(args, "card-check", CARD_CHECK)
 
     def posted():
         return [(r["method"], r.get("form")) for r in server.requests()
