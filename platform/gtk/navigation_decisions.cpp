@@ -6,6 +6,7 @@
 
 #include "frames.hpp"
 #include "link_scripts.hpp"
+#include "platform/assets.hpp"
 #include "platform/log.hpp"
 #include "script_messages.hpp"
 
@@ -26,11 +27,12 @@ bool is_content_to_save(WebKitURIResponse* response) {
 
 NavigationDecisions::NavigationDecisions(WebKitWebView* view, WebKitUserContentManager* manager,
                                          const WebViewHandlers& handlers, std::string secret,
-                                         HandOver hand_over)
+                                         std::string_view asset_scheme, HandOver hand_over)
     : view_(view),
       handlers_(handlers),
       secret_(std::move(secret)),
-      hand_over_(std::move(hand_over)) {
+      hand_over_(std::move(hand_over)),
+      asset_scheme_(asset_scheme) {
   signals_.push_back(receive_messages<&NavigationDecisions::on_subframe_link>(
       manager, kSubframeLinkHandlerName, this, kNavigationWorld));
   signals_.push_back(receive_messages<&NavigationDecisions::on_frame_report>(
@@ -129,6 +131,13 @@ Frame NavigationDecisions::frame_for(WebKitNavigationAction* action, const url::
     return reported.mapped();
   }
   const Frame inferred = frame_of(action, committed_origin_);
+  // A packaged page's content security policy (default-src 'self', no
+  // frame-src) keeps its frames on the packaged origin, and the engine
+  // holds them to it: whatever leaves a packaged page for the web is its
+  // top frame's, and the top document need not be asked.
+  if (inferred == Frame::Unknown && committed_packaged_ && is_web_scheme(target.scheme())) {
+    return Frame::Top;
+  }
   // A redirect of a navigation into a frame carries the Referer and kind
   // of its start, which speak for the top frame: the response tells.
   if (inferred == Frame::Top && reported_into_a_frame_ &&
@@ -305,7 +314,10 @@ void NavigationDecisions::on_load_changed(WebKitWebView* view, WebKitLoadEvent e
                                           NavigationDecisions* self) {
   if (event != WEBKIT_LOAD_COMMITTED) return;
   self->awaited_.clear();
-  self->committed_origin_ = origin_of(webkit_web_view_get_uri(view));
+  const char* shown = webkit_web_view_get_uri(view);
+  self->committed_origin_ = origin_of(shown);
+  auto shown_url = url::Url::parse(shown != nullptr ? shown : "");
+  self->committed_packaged_ = shown_url && is_asset_url(self->asset_scheme_, *shown_url);
   // Loads that never got their response (failed or cancelled) and the
   // reports of its frames belonged to the document that is now gone.
   self->awaiting_response_.clear();

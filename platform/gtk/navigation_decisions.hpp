@@ -34,10 +34,12 @@ class NavigationDecisions {
   };
 
   // `handlers` and `view` must outlive this object; the link reports come
-  // through handlers registered on `manager`, and a download link counts
-  // only with the window's `secret`.
+  // through handlers registered on `manager`, a download link counts only
+  // with the window's `secret`, and the pages of `asset_scheme` are the
+  // packaged ones.
   NavigationDecisions(WebKitWebView* view, WebKitUserContentManager* manager,
-                      const WebViewHandlers& handlers, std::string secret, HandOver hand_over = {});
+                      const WebViewHandlers& handlers, std::string secret,
+                      std::string_view asset_scheme, HandOver hand_over = {});
   NavigationDecisions(const NavigationDecisions&) = delete;
   NavigationDecisions& operator=(const NavigationDecisions&) = delete;
 
@@ -119,8 +121,11 @@ class NavigationDecisions {
   // Navigations are noted by held_key() of their URL.
   // The page the program sent the top frame to, while it is on its way.
   std::string awaited_;
+  std::string asset_scheme_;
   // The origin of the document the top frame shows, as of its last commit.
   std::string committed_origin_;
+  // Whether that document is a packaged page.
+  bool committed_packaged_ = false;
   // Navigations whose verdict waits for their response.
   std::multiset<std::string> awaiting_response_;
   // Navigations the program allowed in the top frame, or wherever they

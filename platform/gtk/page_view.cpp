@@ -12,7 +12,7 @@
 namespace platform::gtk {
 
 PageView::PageView(const WindowContext& context, const WindowSettings& settings)
-    : settings_(settings) {
+    : settings_(settings), asset_scheme_(context.asset_scheme) {
   scripts_ =
       std::make_unique<PageScripts>(context.app, context.commands, settings.label,
                                     settings.initialization_script, [this] { return page_url(); });
@@ -52,7 +52,7 @@ void PageView::carry_pages(std::function<void()> finished,
   // The decisions see a commit or a crash before the program hears of it.
   decisions_ = std::make_unique<NavigationDecisions>(view_.get(), scripts_->content_manager(),
                                                      settings_.handlers, scripts_->secret(),
-                                                     std::move(hand_over));
+                                                     asset_scheme_, std::move(hand_over));
   loads_ = std::make_unique<PageLoads>(view_.get(), settings_.label, settings_.handlers,
                                        std::move(finished));
 }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "gobject.hpp"
 #include "navigation_decisions.hpp"
@@ -48,6 +49,8 @@ class PageView {
                                PageView* self);
 
   const WindowSettings& settings_;
+  // The asset scheme's word, whose pages' frames never load the web.
+  std::string_view asset_scheme_;
   GObjectPtr<WebKitWebView> view_;
   std::unique_ptr<PageScripts> scripts_;
   std::unique_ptr<NavigationDecisions> decisions_;

@@ -30,6 +30,17 @@ constexpr std::string_view kBootJs = "window.bootRan = true;";
 constexpr std::string_view kHashedInline = "window.hashedRan = true;";
 constexpr std::string_view kAbout = "<!doctype html><p>about page</p>";
 constexpr std::string_view kDocs = "<!doctype html><p>docs page</p>";
+// A packaged page whose frame loads what its query's "frame" names, and a
+// packaged frame that sends itself where its query's "to" names.
+constexpr std::string_view kFramed =
+    "<!doctype html><iframe id=\"frame\"></iframe><script src=\"framed.js\"></script>";
+constexpr std::string_view kFramedJs =
+    "const source = new URLSearchParams(location.search).get('frame');"
+    "if (source) document.getElementById('frame').src = source;";
+constexpr std::string_view kLeaving = "<!doctype html><script src=\"leaving.js\"></script>";
+constexpr std::string_view kLeavingJs =
+    "window.top.leavingRan = true;"
+    "location.href = new URLSearchParams(location.search).get('to');";
 
 // A navy 32x32 RGBA window icon.
 const std::vector<unsigned char> kIcon = [] {
@@ -84,6 +95,10 @@ platform::Manifest test_manifest(const std::string& product_origin) {
       {"/boot.js", "text/javascript", bytes(kBootJs)},
       {"/about.html", "text/html; charset=utf-8", bytes(kAbout)},
       {"/docs/index.html", "text/html; charset=utf-8", bytes(kDocs)},
+      {"/framed.html", "text/html; charset=utf-8", bytes(kFramed)},
+      {"/framed.js", "text/javascript", bytes(kFramedJs)},
+      {"/leaving.html", "text/html; charset=utf-8", bytes(kLeaving)},
+      {"/leaving.js", "text/javascript", bytes(kLeavingJs)},
   };
   return manifest;
 }

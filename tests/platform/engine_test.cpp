@@ -471,6 +471,33 @@ INSTANTIATE_TEST_SUITE_P(
                    1}),
     [](const ::testing::TestParamInfo<TargetCase>& info) { return std::string(info.param.name); });
 
+// Packaged pages keep to their origin in every frame, by their content
+// security policy (default-src 'self', no frame-src), which the engine
+// checks for their frames: no frame of another origin can be made, and a
+// packaged frame cannot send itself to the web. So every navigation to the
+// web out of a packaged page is its top frame's.
+TEST_F(Engine, PackagedPagesFramesNeverLoadTheWeb) {
+  env().product->page("/made", "<!doctype html><p>made</p>");
+  env().product->page("/left", "<!doctype html><p>left</p>");
+  auto encoded = [](const std::string& text) {
+    char* escaped = g_uri_escape_string(text.c_str(), nullptr, FALSE);
+    std::string result(escaped);
+    g_free(escaped);
+    return result;
+  };
+  open("made", kAssets + "/framed.html?frame=" + encoded(product("/made")));
+  open("left",
+       kAssets + "/framed.html?frame=" + encoded("/leaving.html?to=" + encoded(product("/left"))));
+  ASSERT_TRUE(engine::wait_until(
+      [] { return run_js("left", "return window.leavingRan === true;") == true; }));
+  engine::wait_until([] { return false; }, std::chrono::seconds(1));
+  EXPECT_EQ(env().product->requests_for("/made"), 0);
+  EXPECT_EQ(env().product->requests_for("/left"), 0);
+  EXPECT_EQ(
+      shown_after_a_while("left"),
+      kAssets + "/framed.html?frame=" + encoded("/leaving.html?to=" + encoded(product("/left"))));
+}
+
 TEST_F(Engine, KilledWebProcessReloadsThePage) {
   env().product->page("/crash", "<!doctype html><p>crash</p>");
   open("main", product("/crash"));
@@ -757,28 +784,6 @@ TEST_F(Engine, HandOverKeepsAboutBlankOutOfReachOfEveryHistoryStep) {
     return !g_action_group_get_action_enabled(actions, "back") &&
            g_action_group_get_action_enabled(actions, "forward");
   }));
-}
-
-TEST_F(Engine, HandOverNeverLetsAPackagedPageOverwriteTheProgramsPageWhileItsFrameIsAsked) {
-  // The packaged page leaves and then keeps its process busy, so that the
-  // top document's answer about its frames is late; the program sends the
-  // window away in between.
-  env().product->page("/default", "<!doctype html><p>default</p>");
-  env().product->page("/deep", "<!doctype html><p>deep</p>");
-  open("main", kAssets + "/index.html");
-  ASSERT_NE(ready_standby(engine::view_of("main")), nullptr);
-  env().record.navigations.clear();
-  run_js("main", "location.replace(" + json(product("/default")).dump() +
-                     "); setTimeout(() => { const end = Date.now() + 1500;"
-                     " while (Date.now() < end) {} }, 0); return true;");
-  ASSERT_TRUE(engine::wait_until([] {
-    return std::ranges::find(env().record.navigations, product("/default")) !=
-           env().record.navigations.end();
-  }));
-  ASSERT_TRUE(env().app->get_window("main")->navigate(*url::Url::parse(product("/deep"))));
-  ASSERT_TRUE(engine::wait_for_load("main", product("/deep")));
-  EXPECT_EQ(shown_after_a_while("main"), product("/deep"));
-  EXPECT_EQ(env().product->requests_for("/default"), 0);
 }
 
 // ---- Command channel ------------------------------------------------------
