@@ -3,9 +3,21 @@
 # need. Safe to run again: it only asks apt for what is missing.
 set -euo pipefail
 
+# The fuzz targets need clang 16 or later (std::expected with the release's
+# libstdc++); each release's newest clang is taken.
+. /etc/os-release
+case ${VERSION_CODENAME:-} in
+  bookworm) fuzz_clang=16 ;;
+  trixie) fuzz_clang=19 ;;
+  *)
+    echo "install-deps.sh: Debian 12 (bookworm) and 13 (trixie) are supported, not '${PRETTY_NAME:-this system}'" >&2
+    exit 1
+    ;;
+esac
+
 packages=(
-  build-essential cmake ninja-build pkg-config git
-  clang clang-format libclang-rt-14-dev clang-16 libclang-rt-16-dev
+  build-essential cmake ninja-build pkg-config git file
+  clang-format "clang-$fuzz_clang" "libclang-rt-$fuzz_clang-dev"
   libgtest-dev libgmock-dev libbenchmark-dev
   libicu-dev nlohmann-json3-dev libspdlog-dev libfmt-dev
   libgtk-4-dev libwebkitgtk-6.0-dev libnotify-dev
