@@ -1,4 +1,4 @@
-// Activation tokens passed on to where GTK 4.8 looks for them.
+// Activation tokens passed on to where GTK looks for them.
 
 #include "activation.hpp"
 
@@ -17,8 +17,16 @@
 namespace platform::gtk {
 namespace {
 
+#if !GTK_CHECK_VERSION(4, 10, 0)
 constexpr const char* kTokenVariable = "XDG_ACTIVATION_TOKEN";
 constexpr const char* kStartupVariable = "DESKTOP_STARTUP_ID";
+
+// Written once, before the process has other threads; read after.
+std::string& launch_token() {
+  static std::string token;
+  return token;
+}
+#endif
 
 // The call being handled, on the main thread.
 struct RemoteCall {
@@ -30,14 +38,13 @@ RemoteCall& remote_call() {
   return call;
 }
 
-// Written once, before the process has other threads; read after.
-std::string& launch_token() {
-  static std::string token;
-  return token;
-}
-
 }  // namespace
 
+#if GTK_CHECK_VERSION(4, 10, 0)
+void adopt_launch_activation_token() {}
+void use_launch_activation_token() {}
+void add_launch_activation_token(GVariantBuilder*) {}
+#else
 void adopt_launch_activation_token() {
   const char* token = std::getenv(kTokenVariable);
   const char* startup = std::getenv(kStartupVariable);
@@ -61,6 +68,7 @@ void add_launch_activation_token(GVariantBuilder* platform_data) {
   g_variant_builder_add(platform_data, "{sv}", "desktop-startup-id",
                         g_variant_new_string(token.c_str()));
 }
+#endif
 
 void begin_remote_call(GVariant* platform_data) {
   RemoteCall& call = remote_call();
@@ -93,9 +101,14 @@ void use_activation_token(const std::string& token) {
 #ifdef GDK_WINDOWING_WAYLAND
   if (!on_wayland_display()) return;
   // GTK raises the next window it presents with this token, once; none
-  // takes back one given before.
+  // takes back one given before. GTK 4.10 deprecates the call in favour of
+  // gdk_toplevel_set_startup_id, which raises one given window at once and
+  // can neither hold a token for the next window nor take one back; GTK's
+  // own application code still hands a remote call's token over this way.
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   gdk_wayland_display_set_startup_notification_id(gdk_display_get_default(),
                                                   token.empty() ? nullptr : token.c_str());
+  G_GNUC_END_IGNORE_DEPRECATIONS
 #else
   (void)token;
 #endif

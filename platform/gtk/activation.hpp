@@ -13,7 +13,10 @@ namespace platform::gtk {
 // in a remote call's platform data); it knows neither XDG_ACTIVATION_TOKEN
 // nor the "activation-token" platform data that launchers give today, and
 // without a token the compositor leaves the window where it is. These pass
-// the token on where GTK 4.8 looks for it.
+// the token on where GTK 4.8 looks for it. GTK 4.10 and later take both
+// variables out of the environment as the library loads, raise the first
+// window with the token and hand it to the running copy themselves, so
+// there the three launch-token calls below do nothing.
 
 // Takes the token this process was launched with: XDG_ACTIVATION_TOKEN, or
 // else DESKTOP_STARTUP_ID. XDG_ACTIVATION_TOKEN is taken out of the

@@ -9,11 +9,15 @@
 namespace engine {
 namespace {
 
+// GTK 4.18 deprecates the X11 backend's own calls without a replacement;
+// these tests drive the X server directly, so they keep using them.
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 Display* x_display() { return gdk_x11_display_get_xdisplay(gdk_display_get_default()); }
 
 ::Window xid_of(GtkWindow* window) {
   return gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(window)));
 }
+G_GNUC_END_IGNORE_DEPRECATIONS
 
 }  // namespace
 
