@@ -4,9 +4,10 @@
 # nothing stays mounted once a command in it ends.
 #
 #   scripts/debian13.sh            the Debian 13 test stage: builds build/debian13
-#                                  in the root with warnings as errors and runs
-#                                  the unit, engine, e2e (with a11y) and wayland
-#                                  tests there
+#                                  in the root with warnings as errors, runs the
+#                                  unit, engine, e2e (with a11y) and wayland
+#                                  tests there, and installs its Debian package
+#                                  into a clean Debian 13 root and starts it
 #   scripts/debian13.sh root       makes the root, or reuses the one made before
 #                                  while its package list is unchanged
 #   scripts/debian13.sh run CMD…   runs CMD in the root, in the current folder
@@ -73,11 +74,16 @@ mirror_lines() {
   fi
 }
 
-# What the root is made from: when any of it changes the root is made anew.
+# The archive and release the root is made from; with the packages it was
+# given (install-deps.sh --list, run in the root), what decides whether a
+# root made before can be reused.
 root_recipe() {
   mirror_lines
-  sha256sum "$repo/scripts/install-deps.sh" | cut -d' ' -f1
   echo "$suite apt"
+}
+
+root_packages() {
+  (cd "$repo" && enter ./scripts/install-deps.sh --list)
 }
 
 # Runs a command in the root. Binds the repository at its own path, gives the
@@ -85,14 +91,20 @@ root_recipe() {
 # starting), /dev, /tmp and /run, and the host's name servers.
 enter() {
   local network=(--share-net)
+  local extra=()
   if [ "${1:-}" = --isolated ]; then
     network=(--unshare-net)
     shift
+  fi
+  if [ "${1:-}" = --bind ]; then
+    extra=(--bind "$2" "$3")
+    shift 3
   fi
   local args=(
     --bind "$root" /
     --proc /proc
     --dev /dev
+    --perms 1777 --tmpfs /dev/shm
     --ro-bind /sys /sys
     --perms 1777 --tmpfs /tmp
     --tmpfs /run
@@ -117,13 +129,14 @@ enter() {
       args+=(--setenv "$name" "${!name}")
     fi
   done
-  bwrap "${args[@]}" -- "$@"
+  bwrap "${args[@]}" "${extra[@]}" -- "$@"
 }
 
 make_root() {
   local recipe
   recipe=$(root_recipe)
-  if [ -f "$root.recipe" ] && [ "$(cat "$root.recipe")" = "$recipe" ] && [ -x "$root/usr/bin/apt-get" ]; then
+  if [ -x "$root/usr/bin/apt-get" ] && [ -f "$root.recipe" ] &&
+    [ "$(cat "$root.recipe")" = "$recipe" ] && [ "$(root_packages)" = "$(cat "$root.packages")" ]; then
     echo "Debian 13 root: reusing $root"
     return
   fi
@@ -131,7 +144,7 @@ make_root() {
   command -v bwrap >/dev/null || { echo "debian13.sh: needs bwrap" >&2; return 1; }
   local started fresh=$root.new
   started=$(date +%s)
-  rm -rf "$fresh" "$root.recipe"
+  rm -rf "$fresh" "$root.recipe" "$root.packages"
   mkdir -p "$(dirname "$root")"
   local mirrors=()
   mapfile -t mirrors < <(mirror_lines)
@@ -141,14 +154,61 @@ make_root() {
   touch "$fresh/etc/resolv.conf"
   # The repository's path, so that it can be bound into the root.
   mkdir -p "$fresh$repo"
+  # The root is thrown away rather than repaired: dpkg need not sync each file.
+  echo force-unsafe-io >"$fresh/etc/dpkg/dpkg.cfg.d/unsafe-io"
   local previous=$root
   root=$fresh
   (cd "$repo" && enter ./scripts/install-deps.sh)
+  root_packages >"$fresh.packages"
   root=$previous
   rm -rf "$root"
   mv "$fresh" "$root"
+  mv "$fresh.packages" "$root.packages"
   echo "$recipe" >"$root.recipe"
   echo "Debian 13 root: made in $(($(date +%s) - started)) s, $(du -sh "$root" | cut -f1) in $root"
+}
+
+# The Debian package built in the root, installed with apt into a clean
+# Debian 13 root that holds nothing else (its dependencies come from what
+# the binary links, so they are the release's own): it must register the
+# ostrel scheme and start. The clean root takes the packages the build root
+# already fetched, and goes afterwards.
+check_package() {
+  local clean=$root-clean deb
+  rm -rf "$clean" build/debian13/package
+  enter cpack -G DEB --config build/debian13/CPackConfig.cmake -B build/debian13/package >/dev/null
+  deb=$(ls build/debian13/package/*.deb)
+  local mirrors=()
+  mapfile -t mirrors < <(mirror_lines)
+  mmdebstrap --variant=apt --quiet "$suite" "$clean" "${mirrors[@]}"
+  rm -f "$clean/etc/resolv.conf"
+  touch "$clean/etc/resolv.conf"
+  mkdir -p "$clean$repo"
+  echo force-unsafe-io >"$clean/etc/dpkg/dpkg.cfg.d/unsafe-io"
+  local build_root=$root status=0
+  root=$clean
+  enter --bind "$build_root/var/cache/apt/archives" /var/cache/apt/archives sh -euc '
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "./$1" >/dev/null
+    # What the check itself uses: gio to ask for the handler, a display and
+    # a session bus to start the program in.
+    apt-get install -y -qq --no-install-recommends libglib2.0-bin xvfb xauth dbus >/dev/null
+    gio mime x-scheme-handler/ostrel |
+      grep "Default application for .x-scheme-handler/ostrel.: com.ostrel.directory.desktop"
+    ostrel-directory --version
+    # Started on a display of its own, the program is still running after
+    # eight seconds.
+    export HOME=/tmp/home
+    mkdir -p "$HOME"
+    status=0
+    timeout 8 xvfb-run -a dbus-run-session -- ostrel-directory || status=$?
+    [ "$status" -eq 124 ] || { echo "ostrel-directory ended with status $status" >&2; exit 1; }
+    echo "PASS: $1 installed, registered for ostrel: links and started"
+  ' sh "$deb" || status=$?
+  root=$build_root
+  rm -rf "$clean"
+  return "$status"
 }
 
 run_stage() {
@@ -172,6 +232,9 @@ run_stage() {
   step=$(date +%s)
   enter --isolated ctest --test-dir build/debian13 --output-on-failure -L wayland
   echo "debian13 wayland: $(($(date +%s) - step)) s"
+  step=$(date +%s)
+  check_package
+  echo "debian13 package: $(($(date +%s) - step)) s"
   echo "debian13 stage: $(($(date +%s) - started)) s"
 }
 

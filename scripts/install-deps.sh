@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package that the build, the tests and the benchmarks
-# need. Safe to run again: it only asks apt for what is missing.
+# need, on Debian 12 or 13. Safe to run again: it only asks apt for what is
+# missing. With --list it prints the packages' names instead.
 set -euo pipefail
 
 # The fuzz targets need clang 16 or later (std::expected with the release's
@@ -26,7 +27,14 @@ packages=(
   python3 python3-dbusmock python3-dbus python3-gi python3-pyatspi gir1.2-atspi-2.0
   imagemagick webp
   sway grim wtype wl-clipboard
+  # The Debian 13 stage (scripts/debian13.sh): a root made and entered.
+  mmdebstrap bubblewrap
 )
+
+if [ "${1:-}" = --list ]; then
+  printf '%s\n' "${packages[@]}"
+  exit 0
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -25,9 +25,13 @@ common=(
   -DOSTREL_WERROR=ON
 )
 
+stage_started=$(date +%s)
 cmake -S . -B build/test "${common[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build/test -j"$jobs"
+echo "build: $(( $(date +%s) - stage_started )) s"
+stage_started=$(date +%s)
 ctest --test-dir build/test --output-on-failure -j"$jobs" -L 'unit|engine|e2e'
+echo "unit, engine and e2e stage: $(( $(date +%s) - stage_started )) s"
 
 # The end-to-end tests that matter most again on Wayland, each in a headless
 # sway compositor of its own, at scale 1 and 2.
@@ -37,14 +41,18 @@ echo "wayland stage: $(( $(date +%s) - stage_started )) s"
 
 # The unit tests again, under ThreadSanitizer and against the release
 # origins, so that the rules written for https product pages run as shipped.
+stage_started=$(date +%s)
 cmake -S . -B build/tsan -G Ninja -DOSTREL_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DOSTREL_TSAN=ON
 cmake --build build/tsan -j"$jobs"
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan --output-on-failure -j"$jobs" -L unit
+echo "thread sanitizer stage: $(( $(date +%s) - stage_started )) s"
 
 # The fuzz targets, built with clang and run briefly from their kept corpora,
 # so that the fuzz build cannot rot unnoticed (fuzz/run.sh runs them longer).
+# The newest clang installed: install-deps.sh installs the release's own.
 stage_started=$(date +%s)
-CC=clang-16 CXX=clang++-16 cmake -S . -B build/fuzz -G Ninja -DOSTREL_WERROR=ON -DOSTREL_FUZZ=ON
+fuzz_clang=$(compgen -c clang++- | grep -E '^clang\+\+-[0-9]+$' | sort -t- -k2 -n | tail -n1)
+CC=${fuzz_clang/clang++/clang} CXX=$fuzz_clang cmake -S . -B build/fuzz -G Ninja -DOSTREL_WERROR=ON -DOSTREL_FUZZ=ON
 cmake --build build/fuzz -j"$jobs" --target fuzzers
 ctest --test-dir build/fuzz --output-on-failure -j"$jobs" -L fuzz
 echo "fuzz stage: $(( $(date +%s) - stage_started )) s"
@@ -64,3 +72,11 @@ export LSAN_OPTIONS=suppressions=$PWD/tests/sanitizers/lsan.supp
 ctest --test-dir build/asan --output-on-failure -j"$jobs" -L unit
 ctest --test-dir build/asan --output-on-failure -R '^platform_engine\.'
 echo "sanitizer stage: $(( $(date +%s) - stage_started )) s"
+unset UBSAN_OPTIONS ASAN_OPTIONS LSAN_OPTIONS
+
+# Debian 13 beside this Debian 12 machine: a root of it made from the same
+# package archive (reused while its package list is unchanged), the tree
+# built there with warnings as errors, and the unit, engine, e2e (with a11y)
+# and wayland tests run against its GTK and WebKitGTK. Alone:
+# ./scripts/debian13.sh
+./scripts/debian13.sh
