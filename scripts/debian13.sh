@@ -88,7 +88,9 @@ root_packages() {
 
 # Runs a command in the root. Binds the repository at its own path, gives the
 # root a fresh /proc (the host's /proc would keep WebKit's own sandbox from
-# starting), /dev, /tmp and /run, and the host's name servers.
+# starting), /dev, /tmp and /run, a /dev/shm that anyone may write to (as on
+# a desktop; sway, running as nobody, allocates its output buffers there)
+# and the host's name servers. "--bind FROM TO" binds one folder more.
 enter() {
   local network=(--share-net)
   local extra=()
@@ -123,12 +125,9 @@ enter() {
   if [ -e /etc/resolv.conf ]; then
     args+=(--ro-bind /etc/resolv.conf /etc/resolv.conf)
   fi
-  local name
-  for name in CI CCACHE_DIR CMAKE_CXX_COMPILER_LAUNCHER CMAKE_C_COMPILER_LAUNCHER; do
-    if [ -n "${!name:-}" ]; then
-      args+=(--setenv "$name" "${!name}")
-    fi
-  done
+  if [ -n "${CI:-}" ]; then
+    args+=(--setenv CI "$CI")
+  fi
   bwrap "${args[@]}" "${extra[@]}" -- "$@"
 }
 
@@ -224,6 +223,12 @@ run_stage() {
     -DOSTREL_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
   enter cmake --build build/debian13 -j"$(nproc)"
   echo "debian13 build: $(($(date +%s) - step)) s"
+  # An empty /.flatpak-info in the root, left by an earlier run whose
+  # program met no session bus, would switch GLib into Flatpak mode and
+  # WebKit's sandbox off for every test after it.
+  if [ -f "$root/.flatpak-info" ] && [ ! -s "$root/.flatpak-info" ]; then
+    rm -f "$root/.flatpak-info"
+  fi
   # The tests bind loopback ports of their own: a network namespace keeps
   # them from meeting anything else on the machine.
   step=$(date +%s)
