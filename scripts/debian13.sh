@@ -10,6 +10,7 @@
 #                                  into a clean Debian 13 root and starts it
 #   scripts/debian13.sh root       makes the root, or reuses the one made before
 #                                  while its package list is unchanged
+#   scripts/debian13.sh package    the package check alone, on build/debian13
 #   scripts/debian13.sh run CMD…   runs CMD in the root, in the current folder
 #                                  (which must lie in the repository)
 #   scripts/debian13.sh run --isolated CMD…
@@ -189,12 +190,18 @@ check_package() {
   enter --bind "$build_root/var/cache/apt/archives" /var/cache/apt/archives sh -euc '
     export DEBIAN_FRONTEND=noninteractive
     apt-get update -qq
-    apt-get install -y -qq --no-install-recommends "./$1" >/dev/null
+    # With what it recommends: desktop-file-utils, whose database names the
+    # handler of ostrel: links (GIO reads the scheme from there).
+    apt-get install -y -qq --no-install-recommends "./$1" desktop-file-utils >/dev/null
     # What the check itself uses: gio to ask for the handler, a display and
     # a session bus to start the program in.
     apt-get install -y -qq --no-install-recommends libglib2.0-bin xvfb xauth dbus >/dev/null
-    gio mime x-scheme-handler/ostrel |
-      grep "Default application for .x-scheme-handler/ostrel.: com.ostrel.directory.desktop"
+    handler=$(gio mime x-scheme-handler/ostrel 2>&1) || true
+    echo "$handler"
+    case $handler in
+      *"Default application for "*"x-scheme-handler/ostrel"*": com.ostrel.directory.desktop"*) ;;
+      *) echo "the package does not register ostrel: links" >&2; exit 1 ;;
+    esac
     ostrel-directory --version
     # Started on a display of its own, the program is still running after
     # eight seconds.
@@ -246,6 +253,7 @@ run_stage() {
 case ${1:-test} in
   test) run_stage ;;
   root) make_root ;;
+  package) cd "$repo" && check_package ;;
   run)
     shift
     case $PWD/ in
@@ -256,7 +264,7 @@ case ${1:-test} in
     enter "$@"
     ;;
   *)
-    echo "usage: $0 [test | root | run [--isolated] CMD...]" >&2
+    echo "usage: $0 [test | root | package | run [--isolated] CMD...]" >&2
     exit 2
     ;;
 esac
