@@ -132,6 +132,20 @@ enter() {
   bwrap "${args[@]}" "${extra[@]}" -- "$@"
 }
 
+# A bare Debian 13 root in FOLDER, from the archive apt already uses.
+bootstrap() {
+  local mirrors=()
+  mapfile -t mirrors < <(mirror_lines)
+  mmdebstrap --variant=apt --quiet "$suite" "$1" "${mirrors[@]}"
+  # The host's name servers are bound over this file while the root is entered.
+  rm -f "$1/etc/resolv.conf"
+  touch "$1/etc/resolv.conf"
+  # The repository's path, so that it can be bound into the root.
+  mkdir -p "$1$repo"
+  # The root is thrown away rather than repaired: dpkg need not sync each file.
+  echo force-unsafe-io >"$1/etc/dpkg/dpkg.cfg.d/unsafe-io"
+}
+
 make_root() {
   local recipe
   recipe=$(root_recipe)
@@ -146,16 +160,7 @@ make_root() {
   started=$(date +%s)
   rm -rf "$fresh" "$root.recipe" "$root.packages"
   mkdir -p "$(dirname "$root")"
-  local mirrors=()
-  mapfile -t mirrors < <(mirror_lines)
-  mmdebstrap --variant=apt --quiet "$suite" "$fresh" "${mirrors[@]}"
-  # The host's name servers are bound over this file while the root is entered.
-  rm -f "$fresh/etc/resolv.conf"
-  touch "$fresh/etc/resolv.conf"
-  # The repository's path, so that it can be bound into the root.
-  mkdir -p "$fresh$repo"
-  # The root is thrown away rather than repaired: dpkg need not sync each file.
-  echo force-unsafe-io >"$fresh/etc/dpkg/dpkg.cfg.d/unsafe-io"
+  bootstrap "$fresh"
   local previous=$root
   root=$fresh
   (cd "$repo" && enter ./scripts/install-deps.sh)
@@ -178,13 +183,7 @@ check_package() {
   rm -rf "$clean" build/debian13/package
   enter cpack -G DEB --config build/debian13/CPackConfig.cmake -B build/debian13/package >/dev/null
   deb=$(ls build/debian13/package/*.deb)
-  local mirrors=()
-  mapfile -t mirrors < <(mirror_lines)
-  mmdebstrap --variant=apt --quiet "$suite" "$clean" "${mirrors[@]}"
-  rm -f "$clean/etc/resolv.conf"
-  touch "$clean/etc/resolv.conf"
-  mkdir -p "$clean$repo"
-  echo force-unsafe-io >"$clean/etc/dpkg/dpkg.cfg.d/unsafe-io"
+  bootstrap "$clean"
   local build_root=$root status=0
   root=$clean
   enter --bind "$build_root/var/cache/apt/archives" /var/cache/apt/archives sh -euc '
