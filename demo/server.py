@@ -6,7 +6,7 @@ interface only, and records every request it receives so that tests can see
 what a window asked for. Nothing in the shell depends on this server.
 
 Usage: server.py [PORT] [--record FILE] [--hang PATH]... [--status CODE] [--delay MS]
-                 [--on-load SCRIPT]
+                 [--on-load SCRIPT] [--tls CERT KEY]
 
   PORT           port on 127.0.0.1 (default 47801; 0 picks a free one)
   --record FILE  append one JSON line per request to FILE
@@ -16,14 +16,18 @@ Usage: server.py [PORT] [--record FILE] [--hang PATH]... [--status CODE] [--dela
   --delay MS     answer the boot page's probe path only after MS milliseconds
   --on-load SCRIPT  run this script at the end of every product page, for
                  tests that need a page to act by itself
+  --tls CERT KEY serve the challenge frame over https from a second port
+                 on 127.0.0.1 (a free one), with this certificate chain and
+                 key (PEM files); the frame is plain http otherwise
 
 Pages for the shell's own tests: /demo/sign-in sets a lasting and a session
-cookie; /demo/frames embeds a challenge frame from http://localhost on the
-same port (another site to the browser), whose form posts back to its own
-host and which sets and reads a cookie of its own; /demo/card-check posts a
-form into a named frame of that other site (the POST to /demo/acs is
-recorded with its fields under "form") beside a frame of it whose link
-leaves for the top frame; /demo/echo answers 204.
+cookie; /demo/frames embeds a challenge frame from localhost (another site
+to the browser; on the https port with --tls, else on the same port), whose
+form posts back to its own host and which sets and reads a cookie of its
+own; /demo/card-check posts a form into a named frame of http://localhost on
+the same port (the POST to /demo/acs is recorded with its fields under
+"form") beside a frame of it whose link leaves for the top frame;
+/demo/echo answers 204.
 Pages for browsing features: /demo/form (a form that asks before it is
 left), /demo/export (a CSV made by script, /demo/report.csv sent as an
 attachment, and /demo/carriers.zip sent as a bare application/zip, which a
@@ -42,6 +46,7 @@ import html
 import json
 import re
 import signal
+import ssl
 import sys
 import threading
 import time
@@ -172,13 +177,14 @@ def links_page():
     return page("Navigation test links", f"<ul>{items}{buttons}</ul>")
 
 
-def frames_page(port):
+def frames_page(port, challenge):
     """A product page that embeds a card issuer's challenge from another
-    site, a frame of a scheme the shell does not load, and one large link to
-    another site, easy to click for real."""
+    site (the origin `challenge`), a frame of a scheme the shell does not
+    load, and one large link to another site, easy to click for real."""
     other = "http://localhost:%d" % port
     body = (
-        f'<iframe id="challenge" src="{other}/demo/challenge" width="600" height="220"></iframe>'
+        f'<iframe id="challenge" src="{challenge}/demo/challenge" width="600" height="220">'
+        "</iframe>"
         '<iframe id="ftp" src="ftp://127.0.0.1/pub/" width="200" height="60"></iframe>'
         f'<p><a id="outside" href="{other}/demo/outside-click" style="display:block;'
         'padding:80px 0;background:#0066ff;color:#fff;text-align:center">'
@@ -473,7 +479,7 @@ class Handler(BaseHTTPRequestHandler):
 
     def _demo_page(self, parts):
         """Answers the pages of the shell's own tests; False for any other path."""
-        port = self.server.server_address[1]
+        port = self.server.product_port
         cookies = self.headers.get("Cookie", "")
         if self.command == "POST":
             # The body is read so that the connection stays usable.
@@ -487,12 +493,18 @@ class Handler(BaseHTTPRequestHandler):
             self.send_header("Content-Length", "0")
             self.end_headers()
         elif parts.path == "/demo/frames":
-            self._send(HTTPStatus.OK, "text/html", frames_page(port))
-        elif parts.path in ("/demo/challenge", "/demo/challenge/answer"):
-            # A cross-site frame needs SameSite=None to see its cookie again.
             self._send(HTTPStatus.OK, "text/html",
-                       challenge_page(port, "challenge=passed" in cookies),
-                       ("challenge=passed; Path=/; SameSite=None",))
+                       frames_page(port, self.server.challenge_origin))
+        elif parts.path in ("/demo/challenge", "/demo/challenge/answer"):
+            # A cross-site frame needs SameSite=None to see its cookie again,
+            # which browsers keep only with Secure, that is over https. The
+            # frame's requests to the plain http product name their origin
+            # as an https page's requests to an https product would.
+            secure = self.server.challenge_origin.startswith("https:")
+            cookie = "challenge=passed; Path=/; SameSite=None" + ("; Secure" if secure else "")
+            self._send(HTTPStatus.OK, "text/html",
+                       challenge_page(port, "challenge=passed" in cookies), (cookie,),
+                       {"Referrer-Policy": "origin"} if secure else None)
         elif parts.path == "/demo/card-check":
             self._send(HTTPStatus.OK, "text/html", card_check_page(port))
         elif parts.path == "/demo/offer":
@@ -518,21 +530,40 @@ def main(argv):
     parser.add_argument("--status", metavar="CODE", type=int)
     parser.add_argument("--delay", metavar="MS", type=int, default=0)
     parser.add_argument("--on-load", metavar="SCRIPT", default="")
+    parser.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"))
     args = parser.parse_args(argv)
 
     global ON_LOAD
     ON_LOAD = args.on_load
     server = Server(("127.0.0.1", args.port), Handler)
-    server.recorder = Recorder(args.record)
-    server.hang_paths = set(args.hang)
-    server.probe_status = args.status
-    server.probe_delay = args.delay / 1000
-    server.stopping = threading.Event()
+    servers = [server]
+    if args.tls:
+        secure = Server(("127.0.0.1", 0), Handler)
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(*args.tls)
+        secure.socket = context.wrap_socket(secure.socket, server_side=True)
+        servers.append(secure)
+    product_port = server.server_address[1]
+    challenge_origin = ("https://localhost:%d" % servers[-1].server_address[1] if args.tls
+                        else "http://localhost:%d" % product_port)
+    recorder = Recorder(args.record)
+    stopping = threading.Event()
+    for each in servers:
+        each.recorder = recorder
+        each.hang_paths = set(args.hang)
+        each.probe_status = args.status
+        each.probe_delay = args.delay / 1000
+        each.stopping = stopping
+        each.product_port = product_port
+        each.challenge_origin = challenge_origin
+    for each in servers[1:]:
+        threading.Thread(target=each.serve_forever, args=(0.2,), daemon=True).start()
 
     def stop(signum, frame):
-        server.stopping.set()
+        stopping.set()
         # shutdown() waits for serve_forever(), which runs on this thread.
-        threading.Thread(target=server.shutdown, daemon=True).start()
+        for each in servers:
+            threading.Thread(target=each.shutdown, daemon=True).start()
 
     signal.signal(signal.SIGTERM, stop)
     signal.signal(signal.SIGINT, stop)
@@ -540,8 +571,9 @@ def main(argv):
     try:
         server.serve_forever(poll_interval=0.2)
     finally:
-        server.server_close()
-        server.recorder.close()
+        for each in servers:
+            each.server_close()
+        recorder.close()
     return 0
 
 

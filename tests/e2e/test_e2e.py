@@ -150,6 +150,8 @@ class Session:
         self.log = self.root / "state" / LOG_FOLDER / LOG_NAME
         self.server = None
         self.program = None
+        # A command the program is started through, if any.
+        self.wrapper = []
 
     def start_server(self, *options):
         port = urllib.parse.urlsplit(self.args.origin).port
@@ -160,7 +162,8 @@ class Session:
     def launch(self):
         self.stdout = open(self.root / "stdout.txt", "w")
         self.stderr = open(self.root / "stderr.txt", "w")
-        self.program = subprocess.Popen([self.args.program], env=self.env, cwd=self.root,
+        self.program = subprocess.Popen([*self.wrapper, self.args.program], env=self.env,
+                                        cwd=self.root,
                                         stdout=self.stdout, stderr=self.stderr)
         return self.program
 

@@ -10,6 +10,7 @@ tests/bus/private-bus). Clicks and key presses are real X input (xdotool, XTest)
 """
 import os
 import pathlib
+import shutil
 import signal
 import subprocess
 import sys
@@ -210,13 +211,50 @@ FRAMES = """(function () {
 })();"""
 
 
-def framed_session(args, name, on_load):
+# Binds the folder argv[1] over the system's trust anchors (the file GnuTLS
+# reads, /etc/ssl/certs/ca-certificates.crt) in the mount namespace this
+# runs in, then becomes the command argv[2:].
+TRUST_ONLY = """import ctypes, os, sys
+libc = ctypes.CDLL(None, use_errno=True)
+if libc.mount(sys.argv[1].encode(), b"/etc/ssl/certs", None, 4096, None) != 0:  # MS_BIND
+    sys.exit("cannot bind the test's trust anchors: " + os.strerror(ctypes.get_errno()))
+os.execv(sys.argv[2], sys.argv[2:])"""
+
+
+def https_challenge(session):
+    """A certificate authority made for this run and a certificate for
+    localhost that it signs. The program trusts that authority alone, in a
+    mount namespace of its own, so the machine's trust is neither used nor
+    changed. Returns the server's --tls arguments."""
+    folder = session.root / "tls"
+    anchors = folder / "anchors"
+    anchors.mkdir(parents=True)
+    (folder / "leaf.ext").write_text("subjectAltName=DNS:localhost\nbasicConstraints=CA:FALSE\n"
+                                     "extendedKeyUsage=serverAuth\n")
+
+    def openssl(*arguments):
+        subprocess.run(["openssl", *arguments], cwd=folder, check=True, capture_output=True)
+
+    key = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
+    openssl("req", "-x509", *key, "-keyout", "ca.key", "-out", "ca.crt", "-days", "2",
+            "-subj", "/CN=Ostrel test authority")
+    openssl("req", *key, "-keyout", "leaf.key", "-out", "leaf.csr", "-subj", "/CN=localhost")
+    openssl("x509", "-req", "-in", "leaf.csr", "-CA", "ca.crt", "-CAkey", "ca.key",
+            "-CAcreateserial", "-out", "leaf.crt", "-days", "2", "-extfile", "leaf.ext")
+    shutil.copy(folder / "ca.crt", anchors / "ca-certificates.crt")
+    session.wrapper = ["unshare", "--mount", "--propagation", "private", sys.executable, "-c",
+                       TRUST_ONLY, str(anchors)]
+    return ["--tls", str(folder / "leaf.crt"), str(folder / "leaf.key")]
+
+
+def framed_session(args, name, on_load, tls=False):
     """A session whose product pages run `on_load`, with the recording
-    default handler: (session, server, the other site's origin, a function
-    that reads what the handler was asked to open)."""
+    default handler, and with `tls` the challenge frame on https:
+    (session, server, the other site's origin on the product's port, a
+    function that reads what the handler was asked to open)."""
     session = Session(args, name)
     opened = install_recorder(session)
-    server = session.start_server("--on-load", on_load)
+    server = session.start_server("--on-load", on_load, *(https_challenge(session) if tls else []))
     port = args.origin.rsplit(":", 1)[1]
 
     def recorded():
@@ -226,12 +264,12 @@ def framed_session(args, name, on_load):
 
 
 def frames(args):
-    session, server, other, recorded = framed_session(args, "frames", FRAMES)
-    port = args.origin.rsplit(":", 1)[1]
+    session, server, other, recorded = framed_session(args, "frames", FRAMES, tls=True)
 
     def on_other_site():
+        """Requests to localhost: the challenge's https port or the product's."""
         return [(r["method"], r["path"], r["headers"].get("Cookie")) for r in server.requests()
-                if r["headers"].get("Host") == "localhost:" + port]
+                if r["headers"].get("Host", "").startswith("localhost:")]
 
     try:
         session.launch()
