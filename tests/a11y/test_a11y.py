@@ -56,6 +56,11 @@ ACCESS_KEYS = """
 """
 
 
+# Role names that newer AT-SPI releases (Debian 13's) spell otherwise, in
+# the spelling of the older ones that this script uses.
+ROLE_NAMES = {"button": "push button"}
+
+
 def nodes(root=None, depth=0):
     """Every accessible object under `root` (the desktop by default), with
     its role name, its name and whether it is visible. (GTK 4.8 sets no
@@ -72,7 +77,8 @@ def nodes(root=None, depth=0):
             if child is None:
                 continue
             visible = child.get_state_set().contains(Atspi.StateType.VISIBLE)
-            found.append((child, child.get_role_name(), child.get_name(), visible))
+            role = child.get_role_name()
+            found.append((child, ROLE_NAMES.get(role, role), child.get_name(), visible))
         except Exception:  # noqa: BLE001
             continue
         if depth < 40:
@@ -97,6 +103,14 @@ def showing_menu_items():
 
 def labels_under(accessible):
     return [n[2] for n in nodes(accessible) if n[1] == "label"]
+
+
+def shortcut_of(item):
+    """The shortcut a screen reader reads with a menu item: the text of a
+    label beside its name, or where GTK puts no label on the bus (4.18), the
+    first of the item's key shortcuts (the access key follows)."""
+    beside = [t for t in labels_under(item) if t != item.get_name()]
+    return beside or (item.get_attributes() or {}).get("keyshortcuts", "").split()[:1]
 
 
 def click_on(accessible, window):
@@ -148,17 +162,22 @@ def tree(args):
         menus = [n[2] for n in nodes(bar[0]) if n[1] == "menu item" and n[3]]
         check(menus == MENUS, "the menu bar's menus are not named", menus)
 
-        # The items of a menu are on the bus while it is open. Each one
-        # carries its shortcut as the text of a label beside its name.
-        key("alt+g")
-        check(wait_for(lambda: showing_menu_items() == GO_ITEMS, 10, 0.3),
-              "the Go items are not named", showing_menu_items())
-        shortcuts = [[t for t in labels_under(named("menu item", item)[0]) if t != item]
-                     for item in GO_ITEMS]
-        check(shortcuts == [[s] for s in GO_SHORTCUTS], "the shortcuts are not readable",
-              shortcuts)
-        key("Escape")
-        check(wait_for(lambda: not showing_menu_items(), 10, 0.3), "the Go menu stayed open")
+        # The items of a menu are on the bus while it is open, each with a
+        # name, whether it has a shortcut or not; a Go item carries its
+        # shortcut too.
+        for menu in MENUS:
+            key("alt+" + menu[0].lower())
+            check(wait_for(lambda: showing_menu_items(), 10, 0.3), "no items in " + menu)
+            check("" not in showing_menu_items(), "items of %s are not named" % menu,
+                  showing_menu_items())
+            if menu == "Go":
+                check(showing_menu_items() == GO_ITEMS, "the Go items are not named",
+                      showing_menu_items())
+                shortcuts = [shortcut_of(named("menu item", item)[0]) for item in GO_ITEMS]
+                check(shortcuts == [[s] for s in GO_SHORTCUTS], "the shortcuts are not readable",
+                      shortcuts)
+            key("Escape")
+            check(wait_for(lambda: not showing_menu_items(), 10, 0.3), menu + " stayed open")
 
         # The find bar and its parts are named; its entry takes the keys.
         key("ctrl+f")
