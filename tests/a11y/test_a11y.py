@@ -420,10 +420,6 @@ def announces(event, text):
         return False
 
 
-# A page's buttons, by the role names of both engine releases.
-BUTTON = ("push button", "button")
-
-
 def screen_reader(args):
     """What a screen reader reaches, walking from the desktop's root: the
     offline screen's heading and button, announced when the screen shows;
@@ -445,7 +441,7 @@ def screen_reader(args):
         window = named("frame", WINDOW_TITLE)[0]
         check(heard.wait_for(lambda: under(window, ["heading"], "You're offline"), START),
               "the offline heading is not under the window", [n[1:] for n in nodes(window)])
-        retry = under(window, BUTTON, "Try again")
+        retry = under(window, ["push button"], "Try again")
         check(len(retry) == 1, "no Try again button under the window", retry)
 
         # Try again with the server still down: the boot page shows its
@@ -458,7 +454,7 @@ def screen_reader(args):
               heard.described())
         # The screen shown anew is read from its button, which has the focus.
         def focused_retry():
-            return [b for b in under(window, BUTTON, "Try again")
+            return [b for b in under(window, ["push button"], "Try again")
                     if b.get_state_set().contains(Atspi.StateType.FOCUSED)]
         check(heard.wait_for(focused_retry, 10), "Try again did not get the focus back")
         retry = focused_retry()
