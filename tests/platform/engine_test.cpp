@@ -1349,7 +1349,9 @@ TEST_F(Engine, WithoutASessionBusTheApplicationRunsOnItsOwn) {
 // only on a Wayland display, and programs started from here never find it
 // as their startup id. On X11 the startup id is X's own, whatever
 // WAYLAND_DISPLAY names: GDK_BACKEND chose X11, or the compositor named is
-// not there and GTK fell back to X11.
+// not there and GTK fell back to X11. GTK 4.10 and later take the token
+// themselves, as the library loads, and keep it as the startup id on any
+// display; there only what programs started from here inherit is ours.
 TEST_F(Engine, LaunchTokensReachGtkOnlyOnTheirOwnDisplay) {
   struct Case {
     std::map<std::string, std::string> environment;
@@ -1368,7 +1370,12 @@ TEST_F(Engine, LaunchTokensReachGtkOnlyOnTheirOwnDisplay) {
              "startup id: x11-launch_TIME42; inherited: (none)"}}) {
     const Child child = run_self({"--startup-id"}, nullptr, row.environment);
     EXPECT_EQ(child.status, 0) << child.err;
-    EXPECT_NE(child.out.find(row.shown), std::string::npos) << row.shown << "\n" << child.out;
+#if GTK_CHECK_VERSION(4, 10, 0)
+    const std::string shown = row.shown.substr(row.shown.find("inherited: "));
+#else
+    const std::string& shown = row.shown;
+#endif
+    EXPECT_NE(child.out.find(shown), std::string::npos) << shown << "\n" << child.out;
   }
 }
 
