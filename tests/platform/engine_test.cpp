@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -737,6 +739,10 @@ TEST_F(Engine, HandOverGivesUpOnAStandbyViewThatNeverLoadsAboutBlank) {
     return held != 0;
   }));
   kill(held, SIGSTOP);
+  // Resumed however the test ends: a process left stopped would hold every
+  // later window of this run.
+  const std::unique_ptr<void, std::function<void(void*)>> resume(
+      &held, [held](void*) { kill(held, SIGCONT); });
   ASSERT_TRUE(engine::wait_for_load("main", kAssets + "/index.html"));
   leave_for("main", product("/late"));
   // The shown view loads the page itself once the standby view has had
