@@ -72,3 +72,13 @@ export LSAN_OPTIONS=suppressions=$PWD/tests/sanitizers/lsan.supp
 ctest --test-dir build/asan --output-on-failure -j"$jobs" -L unit
 ctest --test-dir build/asan --output-on-failure -R '^platform_engine\.'
 echo "sanitizer stage: $(( $(date +%s) - stage_started )) s"
+unset UBSAN_OPTIONS ASAN_OPTIONS LSAN_OPTIONS
+
+# Debian 13 beside this Debian 12 machine: a root of it made from the same
+# package archive (reused while its package list is unchanged), the tree
+# built there with warnings as errors, the unit, engine, e2e (with a11y) and
+# wayland tests run against its GTK and WebKitGTK, and its package installed
+# into a clean root. Alone: ./scripts/debian13.sh
+stage_started=$(date +%s)
+./scripts/debian13.sh
+echo "debian 13 stage: $(( $(date +%s) - stage_started )) s"

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <memory>
+#include <ranges>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -530,6 +532,18 @@ std::vector<pid_t> started_since(const std::vector<pid_t>& before) {
   return started;
 }
 
+// The number the engine gave a web process when it asked for it (its first
+// argument): the order in which views asked for their processes. The order
+// of process ids is not that: each process is started through a sandbox
+// launcher of its own, and two launches can overtake each other.
+long launch_number(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline");
+  std::string program, number;
+  std::getline(file, program, '\0');
+  std::getline(file, number, '\0');
+  return number.empty() ? -1 : std::stol(number);
+}
+
 std::vector<std::string> loads_of(const std::string& label) {
   std::vector<std::string> seen;
   for (const auto& load : env().record.loads) {
@@ -718,32 +732,62 @@ TEST_F(Engine, HandOverNeverLetsAPackagedPageOverwriteTheProgramsPage) {
 
 TEST_F(Engine, HandOverGivesUpOnAStandbyViewThatNeverLoadsAboutBlank) {
   env().product->page("/late", "<!doctype html><p>late</p>");
-  const auto before = web_processes();
-  ASSERT_NE(engine::open_window("main", kAssets + "/index.html"), nullptr);
-  WebKitWebView* shown = engine::view_of("main");
-  auto* standby = WEBKIT_WEB_VIEW(gtk_widget_get_prev_sibling(GTK_WIDGET(shown)));
-  ASSERT_TRUE(WEBKIT_IS_WEB_VIEW(standby));
-  g_object_add_weak_pointer(G_OBJECT(standby), reinterpret_cast<gpointer*>(&standby));
-  // The shown view's process starts first; the standby view's starts once
-  // the window has drawn, and is stopped as soon as it appears, before it
-  // can load about:blank. Had the wrong one been stopped, the index page
-  // would never load.
-  std::vector<pid_t> started;
-  ASSERT_TRUE(engine::wait_until([&] { return !(started = started_since(before)).empty(); }));
-  const pid_t first = std::ranges::min(started);
+  // A new window's web processes are each stopped as soon as they appear,
+  // before the standby view's can load about:blank, and all but one go on.
+  // Which of them is the standby view's the engine does not say, and the
+  // order it asks for them in depends on the processes it keeps in reserve
+  // (WebKitGTK 2.54 often gives the shown view one kept from before). So a
+  // window is opened until the one held back is the standby's: its shown
+  // view loads the index page while the standby view still waits.
+  WebKitWebView* shown = nullptr;
+  WebKitWebView* standby = nullptr;
   pid_t held = 0;
-  ASSERT_TRUE(engine::wait_until([&] {
-    for (pid_t pid : started_since(before)) {
-      if (pid != first) held = pid;
-    }
-    return held != 0;
-  }));
-  kill(held, SIGSTOP);
   // Resumed however the test ends: a process left stopped would hold every
   // later window of this run.
-  const std::unique_ptr<void, std::function<void(void*)>> resume(
-      &held, [held](void*) { kill(held, SIGCONT); });
-  ASSERT_TRUE(engine::wait_for_load("main", kAssets + "/index.html"));
+  std::vector<pid_t> stopped;
+  const std::unique_ptr<void, std::function<void(void*)>> resume(&stopped, [&stopped](void*) {
+    for (pid_t pid : stopped) kill(pid, SIGCONT);
+  });
+  for (int attempt = 0; attempt < 6 && held == 0; ++attempt) {
+    const auto before = web_processes();
+    const std::size_t loads = env().record.loads.size();
+    ASSERT_NE(engine::open_window("main", kAssets + "/index.html"), nullptr);
+    shown = engine::view_of("main");
+    standby = WEBKIT_WEB_VIEW(gtk_widget_get_prev_sibling(GTK_WIDGET(shown)));
+    ASSERT_TRUE(WEBKIT_IS_WEB_VIEW(standby));
+    std::vector<pid_t> window_processes;
+    ASSERT_TRUE(engine::wait_until([&] {
+      for (pid_t pid : started_since(before)) {
+        if (std::ranges::find(window_processes, pid) != window_processes.end()) continue;
+        kill(pid, SIGSTOP);
+        window_processes.push_back(pid);
+        stopped.push_back(pid);
+      }
+      return window_processes.size() >= 2;
+    }));
+    std::ranges::sort(window_processes, {}, launch_number);
+    const pid_t candidate = window_processes[attempt % 2];
+    kill(window_processes[1 - attempt % 2], SIGCONT);
+    const auto index_loaded = [&] {
+      return std::ranges::any_of(env().record.loads | std::views::drop(loads), [](const auto& l) {
+        return l.label == "main" && l.event == platform::PageLoadEvent::Finished;
+      });
+    };
+    const auto standby_ready = [&] {
+      const char* uri = webkit_web_view_get_uri(standby);
+      return uri != nullptr && std::string_view(uri) == "about:blank" &&
+             !webkit_web_view_is_loading(standby);
+    };
+    engine::wait_until([&] { return index_loaded() || standby_ready(); });
+    if (index_loaded() && !standby_ready()) {
+      held = candidate;
+    } else {
+      kill(candidate, SIGCONT);
+      engine::close_all_windows();
+    }
+  }
+  ASSERT_NE(held, 0) << "no window's standby view could be held before about:blank";
+  g_object_add_weak_pointer(G_OBJECT(standby), reinterpret_cast<gpointer*>(&standby));
   leave_for("main", product("/late"));
   // The shown view loads the page itself once the standby view has had
   // its time, and the standby view goes.
