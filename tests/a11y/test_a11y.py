@@ -12,6 +12,7 @@ and mouse buttons sent through XTest by xdotool. The accessibility bus is the
 one the private session bus starts for GTK (tests/bus/services); this script
 reads it through Atspi. Run under xvfb-run and tests/bus/private-bus.
 """
+import ctypes
 import pathlib
 import re
 import subprocess
@@ -29,8 +30,7 @@ from support import PROBE_PATH  # noqa: E402
 import gi  # noqa: E402
 
 gi.require_version("Atspi", "2.0")
-gi.require_version("Gtk", "4.0")
-from gi.repository import Atspi, GLib, Gtk  # noqa: E402
+from gi.repository import Atspi, GLib  # noqa: E402
 
 MENUS = ["File", "Edit", "View", "Window", "Help", "Go"]
 GO_ITEMS = ["Carrier relationships", "Dashboard", "Find a carrier\u2026", "Watched carriers"]
@@ -354,7 +354,15 @@ def keyboard(args):
 def pages_reach_readers():
     """GTK gives a web view's page to the accessibility bus from 4.14 on;
     before, the view is one empty object."""
-    return (Gtk.get_major_version(), Gtk.get_minor_version()) >= (4, 14)
+    return gtk_version() >= (4, 14)
+
+
+def gtk_version():
+    """The GTK 4 the program runs with, asked of the library itself: GTK
+    for Python would open the display, and the OpenGL driver it loads keeps
+    a shader cache in the home folder of whoever runs the tests."""
+    gtk = ctypes.CDLL("libgtk-4.so.1")
+    return gtk.gtk_get_major_version(), gtk.gtk_get_minor_version()
 
 
 class Heard:
@@ -428,7 +436,7 @@ def screen_reader(args):
     view it replaced or elsewhere in the window."""
     if not pages_reach_readers():
         print("skipped: GTK %d.%d gives no page content to screen readers"
-              % (Gtk.get_major_version(), Gtk.get_minor_version()), flush=True)
+              % gtk_version(), flush=True)
         return
     desktop = Desktop(args, "screen-reader", "--on-load", on_load())
     server = desktop.server
