@@ -4,6 +4,8 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "arguments.hpp"
@@ -20,12 +22,19 @@ constexpr int kPrimaryPatienceMs = 10'000;
 
 // Whether the copy that owns the application's name on `bus`, if any,
 // answers within the bound. GLib waits 25 s for it while registering, and
-// then without end for it to take the launch. Any answer counts, an error
-// too; only a call that runs out of time means a stopped copy.
+// then without end for it to take the launch. The question is one its main
+// loop answers (the list of its actions, at the path GLib exports them
+// under: the id with '/' for '.' and '_' for '-'): GLib's bus thread
+// answers a ping by itself, also while that loop is stuck. Any answer
+// counts, an error too; only a call that runs out of time means a stopped
+// or hung copy.
 bool primary_answers(GDBusConnection* bus, const char* name) {
+  std::string path = std::string("/") + name;
+  std::ranges::replace(path, '.', '/');
+  std::ranges::replace(path, '-', '_');
   GErrorPtr error;
   const Owned<GVariant, g_variant_unref> reply(g_dbus_connection_call_sync(
-      bus, name, "/", "org.freedesktop.DBus.Peer", "Ping", nullptr, nullptr,
+      bus, name, path.c_str(), "org.gtk.Actions", "List", nullptr, nullptr,
       G_DBUS_CALL_FLAGS_NO_AUTO_START, kPrimaryPatienceMs, nullptr, error.out()));
   return reply || !g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
 }

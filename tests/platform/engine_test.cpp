@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -1313,6 +1315,48 @@ TEST_F(Engine, ASecondLaunchWhoseHandOverFailsEndsWithAFailure) {
   g_subprocess_force_exit(primary);
   g_subprocess_wait(primary, nullptr, nullptr);
   g_object_unref(primary);
+}
+
+TEST_F(Engine, ASecondLaunchGivesUpOnACopyWhoseMainLoopIsStuck) {
+  // This copy's main loop stops turning while a second copy starts: GLib's
+  // bus thread still answers the bus by itself, but nothing that the loop
+  // answers. The second copy has no display, so it says so only on
+  // standard error.
+  std::vector<std::string> args = {env().self_path, "--second-launch", "ostrel://fleet-compass/x"};
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  gchar** environment = g_get_environ();
+  environment = g_environ_unsetenv(environment, "DISPLAY");
+  environment = g_environ_unsetenv(environment, "WAYLAND_DISPLAY");
+  GPid pid = 0;
+  int err_fd = -1;
+  GError* error = nullptr;
+  const bool spawned =
+      g_spawn_async_with_pipes(nullptr, argv.data(), environment, G_SPAWN_DO_NOT_REAP_CHILD,
+                               nullptr, nullptr, &pid, nullptr, nullptr, &err_fd, &error);
+  g_strfreev(environment);
+  ASSERT_TRUE(spawned) << error->message;
+  // GLib gives up on a primary after 25 s; the launch must not wait that long.
+  int status = 0;
+  pid_t ended = 0;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while ((ended = waitpid(pid, &status, WNOHANG)) == 0 &&
+         std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (ended == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  std::string err;
+  char buffer[4096];
+  for (ssize_t n; (n = read(err_fd, buffer, sizeof buffer)) > 0;) err.append(buffer, n);
+  close(err_fd);
+  ASSERT_NE(ended, 0) << "the second launch still waited after 20 s: " << err;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << status;
+  EXPECT_NE(err.find("Engine Test is already running but not responding."), std::string::npos)
+      << err;
 }
 
 // Calls the desktop's interface of the running program,
