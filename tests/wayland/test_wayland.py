@@ -72,8 +72,10 @@ class WaylandSession(Session):
         server = self.start_server(*server_options)
         self.launch()
         self.main_window()
-        check(self.wait_for_paths([PROBE_PATH, DEFAULT_ROUTE]), "the first launch did not load",
-              server.paths())
+        # The first product page may have moved on already (an --on-load
+        # page does at once) by the time the window is found.
+        check(wait_for(lambda: server.paths()[:2] == [PROBE_PATH, DEFAULT_ROUTE], START),
+              "the first launch did not load", server.paths())
         return server
 
 
