@@ -75,6 +75,14 @@ class PrivateBus:
         servicedirs = "".join("<servicedir>%s</servicedir>" % escape(str(f)) for f in folders)
         template = (BUS_FOLDER / "session.conf").read_text()
         config.write_text(template.replace("@SERVICEDIRS@", servicedirs))
+        # What the bus starts (the accessibility bus and its settings cache
+        # among them) keeps its sockets in the runtime folder, and GLib puts
+        # them in the user's ~/.cache when there is none.
+        env = dict(os.environ if env is None else env)
+        if not env.get("XDG_RUNTIME_DIR"):
+            runtime = config.parent / "runtime"
+            runtime.mkdir(mode=0o700)
+            env["XDG_RUNTIME_DIR"] = str(runtime)
         self.process = subprocess.Popen(
             ["dbus-daemon", "--config-file=%s" % config, "--nofork", "--print-address=1"],
             env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL if quiet else None,
