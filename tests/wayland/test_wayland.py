@@ -87,16 +87,25 @@ def shot(session, name, window):
     return sway.screenshot(window["window"], session.root / name)
 
 
-def blockiness(path):
-    """The share of the picture's 2x2 pixel blocks that are one colour. A
-    picture drawn at scale 1 and enlarged pixel by pixel is made of such
-    blocks; one drawn at scale 2 has its edges (text, lines, the photograph
-    behind the boot page) inside them."""
+def changed_share(path, block):
+    """The share of the picture's pixels that differ from the picture made
+    of its `block` x `block` blocks, each one colour."""
     out = subprocess.run(
-        [MAGICK, str(path), "(", "+clone", "-sample", "50%", "-sample", "200%", ")",
-         "-compose", "difference", "-composite", "-threshold", "0", "-format", "%[fx:mean]",
-         "info:"], capture_output=True, text=True, check=True).stdout
-    return 1 - float(out)
+        [MAGICK, str(path), "(", "+clone", "-sample", "%g%%" % (100 / block), "-sample",
+         "%d%%" % (100 * block), ")", "-compose", "difference", "-composite", "-threshold", "0",
+         "-format", "%[fx:mean]", "info:"], capture_output=True, text=True, check=True).stdout
+    return float(out)
+
+
+def fine_detail(path):
+    """How much of the picture's detail lies inside its 2x2 pixel blocks. A
+    picture drawn at scale 1 and enlarged pixel by pixel (sway's filter at
+    whole scales) has none: each block is one colour. One drawn at scale 2
+    has its edges (text, lines, the photograph behind the boot page) inside
+    them. Set against the detail of 4x4 blocks, so that a page of large
+    flat areas counts as much as a busy one."""
+    coarse = changed_share(path, 4)
+    return changed_share(path, 2) / coarse if coarse else 0.0
 
 
 # The product page reports its device pixel ratio once.
@@ -142,8 +151,8 @@ def first_launch(args):
         check([int(v) for v in size] == [width * scale, height * scale],
               "the picture is not at the output's scale", size, scale)
         if scale == 2:
-            check(blockiness(boot) < 0.9, "the boot page was drawn at scale 1 and enlarged",
-                  blockiness(boot))
+            check(fine_detail(boot) > 0.2, "the boot page was drawn at scale 1 and enlarged",
+                  fine_detail(boot))
         check(sway.titled(WINDOW_TITLE)[0]["window"] == window["window"], "the window moved",
               sway.titled(WINDOW_TITLE))
         # Made smaller than it allows, it keeps a 390x640 page under its bar.
