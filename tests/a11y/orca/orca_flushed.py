@@ -1,0 +1,20 @@
+#!/usr/bin/python3
+"""Orca as /usr/bin/orca starts it, with each debug line written out at once
+(Orca buffers its debug file, and a killed Orca would lose the end)."""
+import runpy
+import sys
+
+from orca import debug
+
+_print_text = debug._print_text
+
+
+def _flushed(*args, **kwargs):
+    _print_text(*args, **kwargs)
+    if debug.debugFile:
+        debug.debugFile.flush()
+
+
+debug._print_text = _flushed
+sys.argv[0] = "/usr/bin/orca"
+runpy.run_path("/usr/bin/orca", run_name="__main__")
