@@ -14,6 +14,9 @@ import subprocess
 import sys
 import time
 
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "e2e"))
+from test_e2e import wait_for  # noqa: E402
+
 HERE = pathlib.Path(__file__).resolve().parent
 PROGRAM, SERVER, OUT = (pathlib.Path(arg) for arg in sys.argv[1:4])
 WORK = OUT / "folders"
@@ -42,15 +45,6 @@ def folders(name):
 
 def key(*keys):
     subprocess.run(["xdotool", "key", "--delay", "120", *keys], check=True)
-
-
-def wait_for(predicate, timeout, step=0.2):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if predicate():
-            return True
-        time.sleep(step)
-    return predicate()
 
 
 def windows():
