@@ -79,7 +79,14 @@ TEST_F(LoadFailures, RefusedConnectionIsANetworkFailure) {
 
 TEST_F(LoadFailures, ErrorStatusesAndRefusedNavigationsAreNotFailures) {
   ASSERT_NE(engine::open_window("loads", env().product->origin() + "/no-such-page"), nullptr);
-  ASSERT_TRUE(engine::wait_for_load("loads"));
+  WebKitWebView* view = engine::view_of("loads");
+  ASSERT_TRUE(engine::wait_for_load("loads"))
+      << "the server had " << env().product->requests_for("/no-such-page")
+      << " requests for the page; the view is at "
+      << (webkit_web_view_get_uri(view) != nullptr ? webkit_web_view_get_uri(view) : "nothing")
+      << (webkit_web_view_is_loading(view) ? ", loading" : ", not loading") << ", progress "
+      << webkit_web_view_get_estimated_load_progress(view) << ", its web process "
+      << (webkit_web_view_get_is_web_process_responsive(view) ? "answering" : "not answering");
   EXPECT_EQ(webkit_web_view_get_uri(engine::view_of("loads")),
             env().product->origin() + "/no-such-page");
   // The program refuses this one; the page stays and nothing failed.
