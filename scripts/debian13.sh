@@ -203,14 +203,16 @@ check_package() {
     esac
     ostrel-directory --version
     # Started on a display of its own, the program is still running after
-    # eight seconds.
+    # eight seconds, on a session bus made from the test configuration,
+    # which can start the accessibility bus and nothing the root has
+    # installed.
     export HOME=/tmp/home
     mkdir -p "$HOME"
     status=0
-    timeout 8 xvfb-run -a dbus-run-session -- ostrel-directory || status=$?
+    timeout 8 xvfb-run -a "$2/tests/bus/private-bus" -- ostrel-directory || status=$?
     [ "$status" -eq 124 ] || { echo "ostrel-directory ended with status $status" >&2; exit 1; }
     echo "PASS: $1 installed, registered for ostrel: links and started"
-  ' sh "$deb" || status=$?
+  ' sh "$deb" "$repo" || status=$?
   root=$build_root
   rm -rf "$clean"
   return "$status"
