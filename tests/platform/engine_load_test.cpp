@@ -87,11 +87,9 @@ TEST_F(LoadFailures, ErrorStatusesAndRefusedNavigationsAreNotFailures) {
       << (webkit_web_view_is_loading(view) ? ", loading" : ", not loading") << ", progress "
       << webkit_web_view_get_estimated_load_progress(view) << ", its web process "
       << (webkit_web_view_get_is_web_process_responsive(view) ? "answering" : "not answering");
-  EXPECT_EQ(webkit_web_view_get_uri(engine::view_of("loads")),
-            env().product->origin() + "/no-such-page");
+  EXPECT_EQ(webkit_web_view_get_uri(view), env().product->origin() + "/no-such-page");
   // The program refuses this one; the page stays and nothing failed.
-  webkit_web_view_load_uri(engine::view_of("loads"),
-                           (env().product->origin() + "/blocked").c_str());
+  webkit_web_view_load_uri(view, (env().product->origin() + "/blocked").c_str());
   engine::wait_until([] { return false; }, std::chrono::seconds(1));
   EXPECT_TRUE(env().record.load_failures.empty());
 }

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
-#include <iostream>
 #include <memory>
 #include <ranges>
 #include <set>
@@ -534,18 +533,6 @@ std::vector<pid_t> started_since(const std::vector<pid_t>& before) {
   return started;
 }
 
-// The number the engine gave a web process when it asked for it (its first
-// argument): the order in which views asked for their processes. The order
-// of process ids is not that: each process is started through a sandbox
-// launcher of its own, and two launches can overtake each other.
-long launch_number(pid_t pid) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline");
-  std::string program, number;
-  std::getline(file, program, '\0');
-  std::getline(file, number, '\0');
-  return number.empty() ? -1 : std::stol(number);
-}
-
 std::vector<std::string> loads_of(const std::string& label) {
   std::vector<std::string> seen;
   for (const auto& load : env().record.loads) {
@@ -767,7 +754,7 @@ TEST_F(Engine, HandOverGivesUpOnAStandbyViewThatNeverLoadsAboutBlank) {
       }
       return window_processes.size() >= 2;
     }));
-    std::ranges::sort(window_processes, {}, launch_number);
+    std::ranges::sort(window_processes);
     const pid_t candidate = window_processes[attempt % 2];
     kill(window_processes[1 - attempt % 2], SIGCONT);
     const auto index_loaded = [&] {
