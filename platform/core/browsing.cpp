@@ -64,11 +64,59 @@ std::vector<std::string> spell_checking_languages(const std::vector<std::string>
   return languages;
 }
 
-std::string frame_holder_script(std::string_view url) {
-  return fill_script(R"JS((function (url) {
+std::string frame_holder_script(std::string_view url, NavigationSource source) {
+  return fill_script(R"JS((function (url, sources) {
   "use strict";
   function bare(address) { return String(address).split("#")[0]; }
+  function path(address) { return bare(address).split("?")[0]; }
+  // The frame named `name` in the frame tree under `from`, or null. Child
+  // frames' names, their parents and their counts are readable across
+  // origins.
+  function named(from, name) {
+    try {
+      var child = from[name];
+      if (child != null && child !== from && child.parent === from) return child;
+    } catch (error) {}
+    for (var i = 0; i < from.length; i++) {
+      var found = named(from[i], name);
+      if (found !== null) return found;
+    }
+    return null;
+  }
+  // The frame that a link or form of `view`'s document targeting `target`
+  // loads into, or null for a new window.
+  function chosen(view, target) {
+    switch (target.toLowerCase()) {
+      case "": case "_self": return view;
+      case "_top": return view.top;
+      case "_parent": return view.parent;
+      case "_blank": return null;
+    }
+    return view.name === target ? view : named(view.top, target);
+  }
+  function targetOf(element, document) {
+    if (element.hasAttribute("target")) return element.getAttribute("target");
+    var base = document.querySelector("base[target]");
+    return base === null ? "" : base.getAttribute("target");
+  }
+  // Whether a link or form of `document` to the URL loads into a subframe
+  // (a form's query is its fields, so only its path is compared).
+  function targets(document) {
+    if (sources === "") return false;
+    var view = document.defaultView;
+    var elements = document.querySelectorAll(sources);
+    for (var i = 0; i < elements.length; i++) {
+      var element = elements[i];
+      var form = element.localName === "form";
+      var same = form ? path(element.action) === path(url) : bare(element.href) === bare(url);
+      if (!same) continue;
+      var frame = chosen(view, targetOf(element, document));
+      if (frame !== null && frame !== view.top) return true;
+    }
+    return false;
+  }
   function holds(document) {
+    if (targets(document)) return true;
     var frames = document.querySelectorAll("iframe, frame, object, embed");
     for (var i = 0; i < frames.length; i++) {
       var frame = frames[i];
@@ -79,8 +127,11 @@ std::string frame_holder_script(std::string_view url) {
     return false;
   }
   return holds(document);
-})(__URL__))JS",
-                     {{"__URL__", url}});
+})(__URL__, __SOURCES__))JS",
+                     {{"__URL__", url},
+                      {"__SOURCES__", source == NavigationSource::Link   ? "a[href], area[href]"
+                                      : source == NavigationSource::Form ? "form"
+                                                                         : ""}});
 }
 
 }  // namespace platform::detail

@@ -36,7 +36,11 @@ std::vector<std::string> spell_checking_languages(const std::vector<std::string>
 // loads into one of its frames: true when a frame element of the document,
 // or of a same-origin document inside it, names that URL as its source. A
 // script of the top document that sets its own location finds no such
-// element. Fragments are not compared.
-std::string frame_holder_script(std::string_view url);
+// element. For a navigation that a link or a form started, also true when
+// such an element of those documents to that URL targets a subframe: the
+// engine names no frame for a navigation into an existing one. Fragments
+// are not compared, nor a form's query.
+enum class NavigationSource { Script, Link, Form };
+std::string frame_holder_script(std::string_view url, NavigationSource source);
 
 }  // namespace platform::detail

@@ -18,11 +18,21 @@ namespace {
 // The engine names no frame for a navigation into an existing one, and
 // from a subframe of another site its Referer speaks for the subframe even
 // where the top frame is navigated. So each link the user follows and each
-// form submitted (also by the page's script: the formdata event fires for
-// every submission) reports the frame its target picks, as the HTML
-// standard's rules for choosing a navigable do, before the navigation
-// starts. A target may name a frame of another origin: child frames'
-// names, their parents and their counts are readable across origins.
+// form submission that goes ahead reports the frame its target picks, as
+// the HTML standard's rules for choosing a navigable do, before the
+// navigation starts. A target may name a frame of another origin: child
+// frames' names, their parents and their counts are readable across
+// origins.
+//
+// Only what a page cannot make up is reported: a click the user made
+// (trusted; a script's click() is not) and a submit event the engine
+// fired, once every listener has had it and none cancelled it. Each is
+// seen in the capture phase, first, and decided in a bubble-phase
+// listener added then, which runs after every listener the page had. A
+// submission's URL waits for its form data, which the engine builds next
+// (the formdata event); form data a script builds (new FormData(form))
+// comes without a submission, and a form a script submits with submit()
+// fires no submit event: neither reports.
 constexpr std::string_view kNavigationReportScript = R"JS((() => {
   "use strict";
   const handlers = window.webkit && window.webkit.messageHandlers;
@@ -60,9 +70,11 @@ constexpr std::string_view kNavigationReportScript = R"JS((() => {
     if (window.name === target) return window;
     return named(window.top, target);
   }
-  function report(target, url) {
+  function report(kind, target, url) {
     const frame = chosen(target);
-    if (frame !== null) reportHandler.postMessage((frame === window.top ? "top " : "sub ") + url);
+    if (frame !== null) {
+      reportHandler.postMessage(kind + (frame === window.top ? " top " : " sub ") + url);
+    }
   }
   function linkOf(event) {
     return event.target instanceof Element ? event.target.closest("a[href], area[href]") : null;
@@ -76,22 +88,39 @@ constexpr std::string_view kNavigationReportScript = R"JS((() => {
     event.preventDefault();
     linkHandler.postMessage(link.href);
   }, true);
-  // Last in the click's way, so that a click the page cancels reports nothing.
-  window.addEventListener("click", (event) => {
+  // Runs `decide` with `event` once every listener of the page has had it,
+  // unless the page stopped it on its way.
+  function afterThePage(event, decide) {
+    if (!event.isTrusted) return;
+    const last = (later) => {
+      if (later !== event) return;
+      window.removeEventListener(event.type, last);
+      decide(event);
+    };
+    window.addEventListener(event.type, last);
+    setTimeout(() => window.removeEventListener(event.type, last), 0);
+  }
+  window.addEventListener("click", (event) => afterThePage(event, (event) => {
     const link = linkOf(event);
     if (link === null || event.defaultPrevented || event.button !== 0 || event.ctrlKey ||
         event.shiftKey || event.metaKey || event.altKey || link.protocol === "javascript:" ||
         link.hasAttribute("download")) {
       return;
     }
-    report(targetOf(link, "target"), link.href);
-  });
-  let submitter = null;
-  document.addEventListener("submit", (event) => { submitter = event.submitter; }, true);
+    report("link", targetOf(link, "target"), link.href);
+  }), true);
+  // The submission that went ahead, until the engine builds its form data.
+  let submission = null;
+  window.addEventListener("submit", (event) => afterThePage(event, (event) => {
+    if (event.defaultPrevented || !(event.target instanceof HTMLFormElement)) return;
+    submission = {form: event.target, by: event.submitter};
+    setTimeout(() => { submission = null; }, 0);
+  }), true);
   document.addEventListener("formdata", (event) => {
-    const form = event.target;
-    const by = submitter !== null && submitter.form === form ? submitter : null;
-    submitter = null;
+    if (submission === null || event.target !== submission.form) return;
+    const form = submission.form;
+    const by = submission.by !== null && submission.by.form === form ? submission.by : null;
+    submission = null;
     const own = (attribute) => by !== null && by.hasAttribute(attribute);
     const method = own("formmethod") ? by.formMethod : form.method;
     if (method === "dialog") return;
@@ -103,7 +132,8 @@ constexpr std::string_view kNavigationReportScript = R"JS((() => {
       }
       url.search = fields.toString();
     }
-    report(own("formtarget") ? by.getAttribute("formtarget") : targetOf(form, "target"), url.href);
+    report("submission", own("formtarget") ? by.getAttribute("formtarget") :
+                                             targetOf(form, "target"), url.href);
   }, true);
 })();)JS";
 

@@ -17,9 +17,10 @@ inline constexpr const char* kNavigationWorld = "webshellNavigation";
 // In subframes: holds back clicks on links to schemes without a Referer
 // that load into the frame itself, and reports their URL.
 inline constexpr std::string_view kSubframeLinkHandlerName = "webshellSubframeLink";
-// In every frame: just before a link the user follows or a form the page
-// submits navigates, reports which frame the navigation loads into, as
-// "top " or "sub " and its URL; not for one that opens a new window.
+// In every frame: just before a link the user follows or a form submission
+// that no listener cancelled navigates, reports which frame the navigation
+// loads into, as "link " or "submission ", "top " or "sub " and its URL;
+// not for one that opens a new window.
 inline constexpr std::string_view kFrameReportHandlerName = "webshellFrameReport";
 // Both of the above, in one script for the navigation world.
 std::string navigation_report_script();

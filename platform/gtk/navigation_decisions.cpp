@@ -1,12 +1,12 @@
-// A window's navigation decisions (navigation_decisions.hpp).
+// A window's navigation decisions on WebKit (navigation_decisions.hpp).
 
 #include "navigation_decisions.hpp"
 
 #include <utility>
 
+#include "address.hpp"
 #include "frames.hpp"
 #include "link_scripts.hpp"
-#include "platform/assets.hpp"
 #include "platform/log.hpp"
 #include "script_messages.hpp"
 
@@ -15,13 +15,32 @@ namespace {
 
 constexpr std::string_view kLogTarget = "platform::windows";
 
-// Whether a top-frame response the engine has no viewer for is content to
-// save: a successful answer with a body. An answer with no content leaves
-// the page as it is, and error pages are not files.
+NavigationType type_of(WebKitNavigationAction* action) {
+  switch (webkit_navigation_action_get_navigation_type(action)) {
+    case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED:
+      return NavigationType::Link;
+    case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED:
+      return NavigationType::Form;
+    case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED:
+      return NavigationType::FormResubmission;
+    case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD:
+      return NavigationType::BackForward;
+    case WEBKIT_NAVIGATION_TYPE_RELOAD:
+      return NavigationType::Reload;
+    default:
+      return NavigationType::Other;
+  }
+}
+
+// Whether a top-frame response is content to save: a successful answer
+// with a body. An answer with no content leaves the page as it is, and
+// error pages are not files.
 bool is_content_to_save(WebKitURIResponse* response) {
   const guint status = webkit_uri_response_get_status_code(response);
   return status >= 200 && status < 300 && status != 204 && status != 205;
 }
+
+NavigationJudge::Clock::time_point now() { return NavigationJudge::Clock::now(); }
 
 }  // namespace
 
@@ -32,7 +51,7 @@ NavigationDecisions::NavigationDecisions(WebKitWebView* view, WebKitUserContentM
       handlers_(handlers),
       secret_(std::move(secret)),
       hand_over_(std::move(hand_over)),
-      asset_scheme_(asset_scheme) {
+      judge_(handlers, std::string(asset_scheme)) {
   signals_.push_back(receive_messages<&NavigationDecisions::on_subframe_link>(
       manager, kSubframeLinkHandlerName, this, kNavigationWorld));
   signals_.push_back(receive_messages<&NavigationDecisions::on_frame_report>(
@@ -42,150 +61,117 @@ NavigationDecisions::NavigationDecisions(WebKitWebView* view, WebKitUserContentM
   signals_.push_back(connect<&NavigationDecisions::on_decide_policy>(view, "decide-policy", this));
   signals_.push_back(connect<&NavigationDecisions::on_create>(view, "create", this));
   signals_.push_back(connect<&NavigationDecisions::on_load_changed>(view, "load-changed", this));
-  signals_.push_back(
-      connect<&NavigationDecisions::on_load_failed_clear>(view, "load-failed", this));
+  signals_.push_back(connect<&NavigationDecisions::on_load_failed>(view, "load-failed", this));
+}
+
+void NavigationDecisions::load(const url::Url& url, NavigationJudge::LoadBy by) {
+  judge_.platform_load(url, by);
+  webkit_web_view_load_uri(view_, std::string(url.href()).c_str());
+}
+
+NavigationFacts NavigationDecisions::facts_of(WebKitNavigationAction* action) const {
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = webkit_uri_request_get_uri(request);
+  SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
+  const char* referer =
+      headers != nullptr ? soup_message_headers_get_one(headers, "Referer") : nullptr;
+  NavigationFacts facts{
+      .url = parse_address(uri),
+      .type = type_of(action),
+      .user_gesture = webkit_navigation_action_is_user_gesture(action) != 0,
+      .redirect = webkit_navigation_action_is_redirect(action) != 0,
+      .referer = referer != nullptr ? std::optional<std::string>(referer) : std::nullopt,
+  };
+  facts.to_hidden_entry = facts.type == NavigationType::BackForward && steps_out_of_history(uri);
+  facts.hand_over_wanted = hand_over_wanted(facts.url);
+  return facts;
+}
+
+bool NavigationDecisions::hand_over_wanted(const std::optional<url::Url>& target) const {
+  return target && hand_over_.wanted && hand_over_.wanted(*target);
 }
 
 gboolean NavigationDecisions::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                                WebKitPolicyDecisionType type,
                                                NavigationDecisions* self) {
+  // The decision is kept alive across the program's handler, which may
+  // close this window (and with it the web view) before it returns.
+  auto keep = GObjectPtr<WebKitPolicyDecision>::retain(decision);
+  NavigationFacts facts;
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
-    return self->decide_response(WEBKIT_RESPONSE_POLICY_DECISION(decision));
+    auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    facts = {
+        .step = NavigationStep::Response,
+        .url = parse_address(
+            webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response))),
+        .top_frame = webkit_response_policy_decision_is_main_frame_main_resource(response) != 0,
+        .unviewable = is_content_to_save(webkit_response_policy_decision_get_response(response)) &&
+                      !webkit_response_policy_decision_is_mime_type_supported(response),
+    };
+  } else {
+    facts = self->facts_of(webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
+    facts.new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
   }
-  return self->decide_navigation(decision, type);
+  const NavigationOutcome outcome = self->judge_.decide(facts, now());
+  return self->apply(std::move(keep), outcome, std::move(facts));
 }
 
-gboolean NavigationDecisions::decide_navigation(WebKitPolicyDecision* decision,
-                                                WebKitPolicyDecisionType type) {
-  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  auto target = url::Url::parse(uri != nullptr ? uri : "");
-  // The decision is kept alive across the handler, which may close this
-  // window (and with it the web view) before it returns.
-  auto keep = GObjectPtr<WebKitPolicyDecision>::retain(decision);
-  if (!target) {
-    log::warn(kLogTarget, "refused a navigation to an unparsable URL: " +
-                              log::quoted(uri != nullptr ? uri : ""));
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
-  }
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && !download_link_.empty() &&
-      std::exchange(download_link_, std::string()) == uri &&
-      (target->scheme() == "blob" || target->scheme() == "data")) {
-    // A download link to content only the page holds: such URLs never show
-    // in the window, so the navigation policy does not see them, and the
-    // download rules decide whether the file is kept.
-    webkit_policy_decision_download(decision);
-    return TRUE;
-  }
-  if (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD &&
-      steps_out_of_history(uri)) {
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
-  }
-  const bool navigation = type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION;
-  if (navigation && !awaited_.empty() && webkit_navigation_action_is_redirect(action)) {
-    // The program's page, on its way to another address.
-    awaited_ = held_key(*target);
-  }
-  NavigationRequest request{.url = *target, .frame = frame_for(action, *target)};
-  if (!navigation) {
-    // The platform never opens a second window: the program decides what
-    // happens with the URL, and the request itself is refused.
-    auto handler = handlers_.on_new_window;
-    webkit_policy_decision_ignore(decision);
-    if (handler) handler(request);
-    return TRUE;
-  }
-  // A navigation that may be handed over is first sure to be the top
-  // frame's; the hand-over takes only what the program allowed there.
-  const bool may_hand_over = hand_over_.wanted && hand_over_.wanted(request.url);
-  const Judgement judged =
-      judge(request, may_ask_for_frame(action) ? Step::MayAsk : Step::BeforeRequest, may_hand_over);
-  switch (judged.outcome) {
-    case Outcome::Refuse:
-      webkit_policy_decision_ignore(decision);
+gboolean NavigationDecisions::apply(GObjectPtr<WebKitPolicyDecision> decision,
+                                    NavigationOutcome outcome, NavigationFacts facts) {
+  switch (outcome) {
+    case NavigationOutcome::Use:
+      // A response keeps WebKit's own handling: show it, or save it where
+      // the server called it an attachment.
+      if (facts.step == NavigationStep::Response) return FALSE;
+      webkit_policy_decision_use(decision.get());
       break;
-    case Outcome::Proceed:
-      webkit_policy_decision_use(decision);
+    case NavigationOutcome::DecideAtResponse:
+      webkit_policy_decision_use(decision.get());
       break;
-    case Outcome::AskForFrame:
-      // Held until the page has said whether one of its frames loads the
-      // URL: waiting for the response would have the window request a
-      // page that belongs in the browser.
-      ask_for_frame(std::move(keep), std::move(request), judged.verdict, may_hand_over);
+    case NavigationOutcome::Ignore:
+      webkit_policy_decision_ignore(decision.get());
+      break;
+    case NavigationOutcome::Download:
+      webkit_policy_decision_download(decision.get());
+      break;
+    case NavigationOutcome::HandOver:
+      webkit_policy_decision_ignore(decision.get());
+      hand_over_.take(*facts.url);
+      break;
+    case NavigationOutcome::AskForFrame:
+      ask_for_frame(std::move(decision), std::move(facts));
       break;
   }
   return TRUE;
 }
 
-std::string NavigationDecisions::held_key(url::Url url) {
-  url.set_hash("");
-  return std::string(url.href());
-}
-
-Frame NavigationDecisions::frame_for(WebKitNavigationAction* action, const url::Url& target) {
-  if (auto reported = reported_frames_.extract(held_key(target))) {
-    if (reported.mapped() == Frame::Sub) reported_into_a_frame_ = true;
-    return reported.mapped();
-  }
-  const Frame inferred = frame_of(action, committed_origin_);
-  // A packaged page's content security policy (default-src 'self', no
-  // frame-src) keeps its frames on the packaged origin, and the engine
-  // holds them to it: whatever leaves a packaged page for the web is its
-  // top frame's, and the top document need not be asked.
-  if (inferred == Frame::Unknown && committed_packaged_ && is_web_scheme(target.scheme())) {
-    return Frame::Top;
-  }
-  // A redirect of a navigation into a frame carries the Referer and kind
-  // of its start, which speak for the top frame: the response tells.
-  if (inferred == Frame::Top && reported_into_a_frame_ &&
-      webkit_navigation_action_is_redirect(action)) {
-    return Frame::Unknown;
-  }
-  return inferred;
-}
-
-NavigationDecisions::Judgement NavigationDecisions::judge(
-    const NavigationRequest& request, Step step, bool may_hand_over,
-    std::optional<NavigationVerdict> verdict) {
-  const std::string key = held_key(request.url);
-  // Until the program's page has its answer, the page it replaces cannot
-  // navigate the view elsewhere: its navigation would overwrite the
-  // program's. Once responses come, only the top frame's compete.
-  if (!awaited_.empty() && key != awaited_ &&
-      (step != Step::Response || request.frame == Frame::Top)) {
-    log::info(kLogTarget,
-              "refused a navigation of a page the program is replacing: " + log::quoted(key));
-    return {Outcome::Refuse, NavigationVerdict::Refuse};
-  }
-  if (!verdict) {
-    auto handler = handlers_.on_navigation;
-    verdict = handler ? handler(request) : NavigationVerdict::Allow;
-  }
-  // Asked again with the frame known, a wish to wait is a refusal.
-  if (*verdict == NavigationVerdict::Refuse ||
-      (*verdict == NavigationVerdict::DecideOnResponse && step == Step::Response)) {
-    return {Outcome::Refuse, *verdict};
-  }
-  if (*verdict == NavigationVerdict::Allow && request.frame == Frame::Top && may_hand_over &&
-      handed_over(request.url)) {
-    return {Outcome::Refuse, *verdict};
-  }
-  if (step == Step::MayAsk && (*verdict == NavigationVerdict::DecideOnResponse ||
-                               (request.frame == Frame::Unknown && may_hand_over))) {
-    return {Outcome::AskForFrame, *verdict};
-  }
-  if (*verdict == NavigationVerdict::DecideOnResponse) {
-    // Asked again when the response arrives, where the engine says
-    // whether it is the top frame's. A redirect makes another navigation
-    // decision, so the URL noted is the one whose response comes back.
-    awaiting_response_.insert(key);
-  } else if (request.frame != Frame::Sub) {
-    allowed_at_top_.insert(key);
-  }
-  return {Outcome::Proceed, *verdict};
+void NavigationDecisions::ask_for_frame(GObjectPtr<WebKitPolicyDecision> decision,
+                                        NavigationFacts facts) {
+  const std::string url(facts.url->href());
+  const detail::NavigationSource source =
+      facts.type == NavigationType::Link   ? detail::NavigationSource::Link
+      : facts.type == NavigationType::Form ? detail::NavigationSource::Form
+                                           : detail::NavigationSource::Script;
+  gtk::ask_for_frame(
+      view_, url, source,
+      [this, alive = std::weak_ptr<void>(alive_), decision = std::move(decision),
+       facts = std::move(facts)](std::optional<bool> in_a_frame, std::string why) mutable {
+        if (alive.expired()) {
+          webkit_policy_decision_ignore(decision.get());
+          return;
+        }
+        if (!in_a_frame) {
+          log::info(kLogTarget, "the page could not say which frame a navigation is for (" +
+                                    log::quoted(why) + "); it waits for its response");
+        }
+        facts.step = NavigationStep::FrameAnswer;
+        facts.in_a_frame = in_a_frame;
+        // The hand-over may have ended while the page answered.
+        facts.hand_over_wanted = hand_over_wanted(facts.url);
+        const NavigationOutcome outcome = judge_.decide(facts, now());
+        apply(std::move(decision), outcome, std::move(facts));
+      });
 }
 
 void NavigationDecisions::keep_out_of_history() {
@@ -200,8 +186,9 @@ bool NavigationDecisions::can_go_back() const {
   return back != nullptr && back != out_of_history_.get();
 }
 
-bool NavigationDecisions::steps_out_of_history(std::string_view uri) const {
-  if (!out_of_history_ || uri != webkit_back_forward_list_item_get_uri(out_of_history_.get())) {
+bool NavigationDecisions::steps_out_of_history(const char* uri) const {
+  if (!out_of_history_ || uri == nullptr ||
+      std::string_view(uri) != webkit_back_forward_list_item_get_uri(out_of_history_.get())) {
     return false;
   }
   // The step's target is the current entry already when WebKit asks, or
@@ -212,122 +199,34 @@ bool NavigationDecisions::steps_out_of_history(std::string_view uri) const {
          webkit_back_forward_list_get_back_item(history) == out_of_history_.get();
 }
 
-bool NavigationDecisions::handed_over(const url::Url& target) {
-  return hand_over_.take && hand_over_.take(target);
-}
-
-void NavigationDecisions::ask_for_frame(GObjectPtr<WebKitPolicyDecision> decision,
-                                        NavigationRequest request, NavigationVerdict verdict,
-                                        bool may_hand_over) {
-  const std::string url(request.url.href());
-  gtk::ask_for_frame(
-      view_, url,
-      [this, alive = std::weak_ptr<void>(alive_), decision = std::move(decision),
-       request = std::move(request), verdict,
-       may_hand_over](std::optional<bool> in_a_frame, std::string why) mutable {
-        if (alive.expired()) {
-          webkit_policy_decision_ignore(decision.get());
-          return;
-        }
-        std::optional<NavigationVerdict> known = verdict;
-        if (!in_a_frame) {
-          log::info(kLogTarget, "the page could not say which frame a navigation is for (" + why +
-                                    "); it waits for its response");
-        } else if (!*in_a_frame) {
-          // None of the page's frames loads it: the top document itself
-          // leaves, and the URL is judged as the top frame's now.
-          request.frame = Frame::Top;
-          known.reset();
-        }
-        // A frame of the page loads it, or the page did not say: the
-        // response still tells whether it reached the top frame after all,
-        // where the program's answer depends on it.
-        if (judge(request, Step::BeforeRequest, may_hand_over, known).outcome == Outcome::Proceed) {
-          webkit_policy_decision_use(decision.get());
-        } else {
-          webkit_policy_decision_ignore(decision.get());
-        }
-      });
-}
-
-gboolean NavigationDecisions::decide_response(WebKitResponsePolicyDecision* decision) {
-  WebKitURIRequest* request = webkit_response_policy_decision_get_request(decision);
-  const char* uri = webkit_uri_request_get_uri(request);
-  auto target = url::Url::parse(uri != nullptr ? uri : "");
-  const std::string key = target ? held_key(*target) : std::string();
-  const bool top = webkit_response_policy_decision_is_main_frame_main_resource(decision);
-  // The program's page has its answer; whatever it is, the page it
-  // replaces no longer competes with it.
-  if (top && key == awaited_) awaited_.clear();
-  auto waiting = awaiting_response_.find(key);
-  const bool held = target && waiting != awaiting_response_.end();
-  if (held) awaiting_response_.erase(waiting);
-  // Whatever the frames' scripts and the requests said, no top-frame
-  // response replaces the page unless the program allowed it there.
-  const bool unchecked_top = top && (!awaited_.empty() || !allowed_at_top_.contains(key));
-  // The decision is kept alive across the handler, which may close this
-  // window; nothing of the window is used after it.
-  auto keep = GObjectPtr<WebKitResponsePolicyDecision>::retain(decision);
-  if ((held || unchecked_top) &&
-      (!target || judge({.url = *std::move(target), .frame = top ? Frame::Top : Frame::Sub},
-                        Step::Response, false)
-                          .outcome == Outcome::Refuse)) {
-    webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
-    return TRUE;
-  }
-  if (top && is_content_to_save(webkit_response_policy_decision_get_response(decision)) &&
-      !webkit_response_policy_decision_is_mime_type_supported(decision)) {
-    // The engine drops a page it cannot show unless the server called it
-    // an attachment; a browser saves it instead, and so does the window,
-    // under the download rules.
-    webkit_policy_decision_download(WEBKIT_POLICY_DECISION(decision));
-    return TRUE;
-  }
-  // Other responses keep WebKit's own handling (show it, or download it).
-  return FALSE;
-}
-
 GtkWidget* NavigationDecisions::on_create(WebKitWebView*, WebKitNavigationAction* action,
                                           NavigationDecisions* self) {
   // Links with a target reach decide-policy first and are refused there;
   // window.open() comes here directly. Either way the program hears of the
-  // URL and no web view is ever created for the page.
-  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  auto target = url::Url::parse(uri != nullptr ? uri : "");
-  auto handler = self->handlers_.on_new_window;
-  if (target && handler) {
-    handler({.url = *std::move(target), .frame = frame_of(action, self->committed_origin_)});
-  }
+  // URL, the outcome is a refusal, and no web view is ever created for the
+  // page.
+  NavigationFacts facts = self->facts_of(action);
+  facts.new_window = true;
+  self->judge_.decide(facts, now());
   return nullptr;
 }
 
-gboolean NavigationDecisions::on_load_failed_clear(WebKitWebView*, WebKitLoadEvent, char*,
-                                                   GError* error, NavigationDecisions* self) {
-  // A load the program's navigation cancelled is not the program's.
-  if (!g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) {
-    self->awaited_.clear();
-  }
+gboolean NavigationDecisions::on_load_failed(WebKitWebView*, WebKitLoadEvent, char*, GError* error,
+                                             NavigationDecisions* self) {
+  self->judge_.load_failed(
+      g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED));
   return FALSE;
 }
 
 void NavigationDecisions::on_load_changed(WebKitWebView* view, WebKitLoadEvent event,
                                           NavigationDecisions* self) {
-  if (event != WEBKIT_LOAD_COMMITTED) return;
-  self->awaited_.clear();
-  const char* shown = webkit_web_view_get_uri(view);
-  self->committed_origin_ = origin_of(shown);
-  auto shown_url = url::Url::parse(shown != nullptr ? shown : "");
-  self->committed_packaged_ = shown_url && is_asset_url(self->asset_scheme_, *shown_url);
-  // Loads that never got their response (failed or cancelled) and the
-  // reports of its frames belonged to the document that is now gone.
-  self->awaiting_response_.clear();
-  self->allowed_at_top_.clear();
-  self->reported_frames_.clear();
-  self->reported_into_a_frame_ = false;
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    self->judge_.committed(parse_address(webkit_web_view_get_uri(view)));
+  }
 }
 
 void NavigationDecisions::process_ended(WebKitWebProcessTerminationReason reason) {
-  if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API) awaiting_response_.clear();
+  judge_.process_ended(reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API);
 }
 
 void NavigationDecisions::on_subframe_link(std::string_view url, NavigationDecisions* self) {
@@ -339,14 +238,20 @@ void NavigationDecisions::on_subframe_link(std::string_view url, NavigationDecis
 }
 
 void NavigationDecisions::on_frame_report(std::string_view report, NavigationDecisions* self) {
-  // Only the window's own script in the frames can post here; what it says
-  // is checked once more at the response, where the engine tells.
-  const auto space = report.find(' ');
-  if (space == std::string_view::npos) return;
-  const std::string_view frame = report.substr(0, space);
-  auto target = url::Url::parse(report.substr(space + 1));
-  if (!target || (frame != "top" && frame != "sub")) return;
-  self->reported_frames_[held_key(*target)] = frame == "top" ? Frame::Top : Frame::Sub;
+  // Only the window's own script in the frames can post here, as its kind,
+  // its frame and the URL; what it says is checked once more at the
+  // response, where the engine tells.
+  const auto first = report.find(' ');
+  const auto second = report.find(' ', first == std::string_view::npos ? first : first + 1);
+  if (second == std::string_view::npos) return;
+  const std::string_view kind = report.substr(0, first);
+  const std::string_view frame = report.substr(first + 1, second - first - 1);
+  auto target = url::Url::parse(report.substr(second + 1));
+  if (!target || (kind != "link" && kind != "submission") || (frame != "top" && frame != "sub")) {
+    return;
+  }
+  self->judge_.frame_report(kind == "link" ? FrameReportKind::Link : FrameReportKind::Submission,
+                            frame == "top" ? Frame::Top : Frame::Sub, *target, now());
 }
 
 void NavigationDecisions::on_download_link(std::string_view report, NavigationDecisions* self) {
@@ -354,7 +259,7 @@ void NavigationDecisions::on_download_link(std::string_view report, NavigationDe
   // posting by itself cannot make a navigation a download.
   const std::string prefix = self->secret_ + " ";
   if (!report.starts_with(prefix)) return;
-  self->download_link_ = std::string(report.substr(prefix.size()));
+  if (auto link = url::Url::parse(report.substr(prefix.size()))) self->judge_.download_link(*link);
 }
 
 }  // namespace platform::gtk

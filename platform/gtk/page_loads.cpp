@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "address.hpp"
 #include "platform/log.hpp"
 
 namespace platform::gtk {
@@ -46,11 +47,7 @@ PageLoads::PageLoads(WebKitWebView* view, const std::string& label, const WebVie
 }
 
 std::optional<url::Url> shown_page_url(WebKitWebView* view) {
-  const char* uri = webkit_web_view_get_uri(view);
-  if (uri == nullptr) return std::nullopt;
-  auto parsed = url::Url::parse(uri);
-  if (!parsed) return std::nullopt;
-  return *std::move(parsed);
+  return parse_address(webkit_web_view_get_uri(view));
 }
 
 void PageLoads::on_load_changed(WebKitWebView*, WebKitLoadEvent event, PageLoads* self) {
@@ -68,7 +65,7 @@ void PageLoads::on_load_changed(WebKitWebView*, WebKitLoadEvent event, PageLoads
 
 gboolean PageLoads::report_failure(const char* uri, LoadFailure failure) {
   auto handler = handlers_.on_load_failed;
-  auto failed = url::Url::parse(uri != nullptr ? uri : "");
+  auto failed = parse_address(uri);
   if (!handler || !failed) return FALSE;
   return handler(*failed, failure) ? TRUE : FALSE;
 }

@@ -31,7 +31,7 @@ StandbyView::StandbyView(const WindowContext& context, const WindowSettings& set
       page_(std::make_unique<PageView>(context, settings)) {}
 
 void StandbyView::start() {
-  if (blank_loaded_ || ready_ || !page_) return;
+  if (blank_loaded_ || ready_) return;
   // Nothing of the window hears of this load: the view carries no pages
   // yet, so no decision, no load report and no handler sees about:blank.
   blank_loaded_.emplace(
@@ -55,12 +55,11 @@ void StandbyView::blank_done() {
 }
 
 bool StandbyView::wanted(const std::optional<url::Url>& from, const url::Url& target) const {
-  return (ready_ || blank_loaded_) && !taken_ && page_ && from &&
-         is_asset_url(asset_scheme_, *from) && is_web_scheme(target.scheme());
+  return (ready_ || blank_loaded_) && !taken_ && from && is_asset_url(asset_scheme_, *from) &&
+         is_web_scheme(target.scheme());
 }
 
-bool StandbyView::take(const std::optional<url::Url>& from, const url::Url& target) {
-  if (!wanted(from, target)) return false;
+void StandbyView::take(const url::Url& target) {
   taken_ = true;
   // A process that is on its way is sooner ready than the one the page
   // would start by leaving in place: the navigation waits for it.
@@ -75,7 +74,6 @@ bool StandbyView::take(const std::optional<url::Url>& from, const url::Url& targ
       give_back(target);
     });
   }
-  return true;
 }
 
 void StandbyView::carry_out(const url::Url& target) {
@@ -88,7 +86,7 @@ void StandbyView::carry_out(const url::Url& target) {
   // The entry about:blank leaves in the view's history is kept out of
   // reach (keep_out_of_history): a replacing navigation from the page would
   // avoid it, but reports its start under about:blank.
-  webkit_web_view_load_uri(view, std::string(target.href()).c_str());
+  page_->decisions().load(target, NavigationJudge::LoadBy::Page);
 }
 
 void StandbyView::on_load_changed(WebKitWebView*, WebKitLoadEvent event, StandbyView* self) {

@@ -40,18 +40,17 @@ class StandbyView {
   // Loads about:blank, which starts the view's web process.
   void start();
 
-  // The standby view, or null once it has been handed to the window.
-  WebKitWebView* view() const { return page_ ? page_->view() : nullptr; }
-  // The page the standby view reports it shows; nullopt once handed over.
-  std::optional<url::Url> page_url() const { return page_ ? page_->page_url() : std::nullopt; }
+  WebKitWebView* view() const { return page_->view(); }
+  // The page the standby view reports it shows.
+  std::optional<url::Url> page_url() const { return page_->page_url(); }
   // Whether a top-frame navigation from the page `from` to `target` is a
   // hand-over: `from` on the asset scheme, `target` http(s), and the view
   // loading or done loading about:blank. Before start() the page leaves in
   // place.
   bool wanted(const std::optional<url::Url>& from, const url::Url& target) const;
-  // Carries out such a navigation in the standby view, once about:blank has
-  // loaded; says whether it took it.
-  bool take(const std::optional<url::Url>& from, const url::Url& target);
+  // Carries out a navigation to `target` that was wanted just now in the
+  // standby view, once about:blank has loaded.
+  void take(const url::Url& target);
 
  private:
   static void on_blank_loaded(WebKitWebView* view, WebKitLoadEvent event, StandbyView* self);

@@ -25,10 +25,7 @@ ShellWindow::ShellWindow(const WindowContext& context, WindowSettings settings,
                           [this](const url::Url& target) {
                             return standby_ && standby_->wanted(page_url(), target);
                           },
-                      .take =
-                          [this](const url::Url& target) {
-                            return standby_ && standby_->take(page_url(), target);
-                          }});
+                      .take = [this](const url::Url& target) { standby_->take(target); }});
   attach_view();
 
   window_ = GTK_WINDOW(gtk_application_window_new(context_.application));
@@ -59,7 +56,7 @@ ShellWindow::ShellWindow(const WindowContext& context, WindowSettings settings,
   signals_.push_back(connect<&ShellWindow::on_close_request>(window_, "close-request", this));
   signals_.push_back(connect<&ShellWindow::on_realize>(window_, "realize", this, G_CONNECT_AFTER));
 
-  webkit_web_view_load_uri(web_view(), std::string(initial_url.href()).c_str());
+  page_->decisions().load(initial_url, NavigationJudge::LoadBy::Program);
   gtk_window_present(window_);
 }
 
@@ -77,8 +74,13 @@ void ShellWindow::make_standby() {
         standby_.reset();
       },
       [this] { page_finished(); },
-      // The standby view never got ready: the shown view loads the page.
-      [this](const url::Url& target) { load(target); });
+      // The standby view never got ready: the shown view carries out the
+      // page's navigation itself, unless the window is closing.
+      [this](const url::Url& target) {
+        if (!usable()) return;
+        end_hand_over();
+        page_->decisions().load(target, NavigationJudge::LoadBy::Page);
+      });
   // Beneath the shown view until its page commits, with the same size and
   // mapped, so that the page it takes starts as a shown page does (its
   // width known, its document visible); out of reach of the keyboard, the
@@ -201,11 +203,7 @@ void ShellWindow::load(const url::Url& url) {
   // A page the program asks for wins over whatever the shown page was about
   // to hand over, or about to load itself.
   end_hand_over();
-  const std::optional<url::Url> shown = page_url();
-  if (shown && is_asset_url(context_.asset_scheme, *shown)) {
-    page_->decisions().await_program_navigation(url);
-  }
-  webkit_web_view_load_uri(web_view(), std::string(url.href()).c_str());
+  page_->decisions().load(url, NavigationJudge::LoadBy::Program);
 }
 
 Status ShellWindow::reload() {

@@ -76,8 +76,9 @@ TEST(SpellChecking, UsesEachLocaleOnceWithoutEncodingOrTheCLocale) {
 
 TEST(FrameHolderScript, TheUrlIsOneScriptStringWhateverItHolds) {
   // A quote, a backslash or a line break cannot end the string early.
-  const std::string script = frame_holder_script("https://a.example/\"),x(\"\\\n");
-  EXPECT_TRUE(script.ends_with(R"(("https://a.example/\"),x(\"\\\n"))")) << script;
+  const std::string script = frame_holder_script("https://a.example/\"),x(\"\\\n",
+                                                 platform::detail::NavigationSource::Form);
+  EXPECT_TRUE(script.ends_with(R"(("https://a.example/\"),x(\"\\\n", "form"))")) << script;
 }
 
 }  // namespace

@@ -49,6 +49,10 @@ void LoopbackServer::serve(SoupServer*, SoupServerMessage* message, const char* 
                            gpointer self_ptr) {
   auto* self = static_cast<LoopbackServer*>(self_ptr);
   self->requests_.emplace_back(path);
+  if (auto to = self->redirects_.find(path); to != self->redirects_.end()) {
+    soup_server_message_set_redirect(message, 302, to->second.c_str());
+    return;
+  }
   auto it = self->pages_.find(path);
   if (it == self->pages_.end()) {
     soup_server_message_set_status(message, 404, nullptr);

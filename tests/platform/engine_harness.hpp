@@ -37,6 +37,8 @@ class LoopbackServer {
   // "http://127.0.0.1:<port>" (https with a certificate)
   const std::string& origin() const { return origin_; }
   void page(const std::string& path, std::string html) { pages_[path] = std::move(html); }
+  // `path` answers with a redirect to `to`.
+  void redirect(const std::string& path, std::string to) { redirects_[path] = std::move(to); }
   int requests_for(const std::string& path) const;
   // The answers to `path` wait from now on until release() (or the
   // server's end).
@@ -49,6 +51,7 @@ class LoopbackServer {
   SoupServer* server_;
   std::string origin_;
   std::map<std::string, std::string> pages_;
+  std::map<std::string, std::string> redirects_;
   std::vector<std::string> requests_;
   std::set<std::string> held_paths_;
   std::vector<SoupServerMessage*> held_;

@@ -374,6 +374,9 @@ struct TargetCase {
   std::string query;  // what a GET form adds to the URL
   std::vector<platform::Frame> judged_as;
   int requests;
+  // The user follows the page's first link from the keyboard (always so
+  // with a foreign frame: its only link is the page's first stop).
+  bool keyboard = false;
 };
 
 class FrameTargets : public Engine, public ::testing::WithParamInterface<TargetCase> {};
@@ -395,9 +398,9 @@ TEST_P(FrameTargets, AreJudgedByTheFrameTheyLoadInto) {
   env().record.frames.clear();
   open(row.name, product(host));
   if (!row.frame.empty()) {
-    // The user follows the frame's link from the keyboard: its only link
-    // is the page's first stop.
     ASSERT_TRUE(engine::wait_until([&] { return env().foreign->requests_for(frame_path) == 1; }));
+  }
+  if (!row.frame.empty() || row.keyboard) {
     engine::wait_until([] { return false; }, std::chrono::milliseconds(300));
     engine::focus_window(engine::gtk_window_of(row.name));
     engine::press_keys({"Tab"});
@@ -416,13 +419,15 @@ TEST_P(FrameTargets, AreJudgedByTheFrameTheyLoadInto) {
 INSTANTIATE_TEST_SUITE_P(
     Engine, FrameTargets,
     ::testing::Values(
+        // A script's submit() fires no submit event, and a script's click()
+        // is not the user's: nothing reports them, and the page is asked.
         TargetCase{"form_posted_by_script",
                    "<iframe name=acs></iframe><form id=f method=post target=acs action='JUDGED'>"
                    "<input name=code value=1></form><script>setTimeout(() => f.submit(), 50);"
                    "</script>",
                    "",
                    "",
-                   {platform::Frame::Sub},
+                   {platform::Frame::Unknown, platform::Frame::Sub},
                    1},
         TargetCase{"get_form",
                    "<iframe name=acs></iframe><form id=f target=acs action='JUDGED'>"
@@ -430,7 +435,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "</script>",
                    "",
                    "?q=a+b",
-                   {platform::Frame::Sub},
+                   {platform::Frame::Unknown, platform::Frame::Sub},
                    1},
         TargetCase{"submitter_formtarget",
                    "<iframe name=acs></iframe><form id=f action='JUDGED'><button id=b "
@@ -445,7 +450,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "<script>setTimeout(() => l.click(), 50);</script>",
                    "",
                    "",
-                   {platform::Frame::Sub},
+                   {platform::Frame::Unknown, platform::Frame::Sub},
                    1},
         TargetCase{"area_under_base_target",
                    "<base target=acs><iframe name=acs></iframe><map name=m><area id=l "
@@ -453,8 +458,36 @@ INSTANTIATE_TEST_SUITE_P(
                    "</script>",
                    "",
                    "",
-                   {platform::Frame::Sub},
+                   {platform::Frame::Unknown, platform::Frame::Sub},
                    1},
+        // The user's own click reports the frame its target picks.
+        TargetCase{"link_the_user_follows",
+                   "<a target=acs href='JUDGED'>go</a><iframe name=acs></iframe>",
+                   "",
+                   "",
+                   {platform::Frame::Sub},
+                   1,
+                   true},
+        // A click a later listener of the page cancels reports nothing, so
+        // the page's own navigation to the link's URL is the top frame's.
+        TargetCase{"click_cancelled_by_a_later_listener",
+                   "<a id=l target=acs href='JUDGED'>go</a><iframe name=acs></iframe><script>"
+                   "addEventListener('click', (event) => { event.preventDefault();"
+                   " location.href = l.href; });</script>",
+                   "",
+                   "",
+                   {platform::Frame::Unknown, platform::Frame::Top},
+                   0,
+                   true},
+        // Form data a script builds is no submission.
+        TargetCase{"form_data_built_by_script",
+                   "<iframe name=acs></iframe><form id=f target=acs action='JUDGED'></form>"
+                   "<script>setTimeout(() => { new FormData(f); location.href = f.action; }, 50);"
+                   "</script>",
+                   "",
+                   "",
+                   {platform::Frame::Unknown, platform::Frame::Top},
+                   0},
         TargetCase{"foreign_link_to_top",
                    "<iframe src='FRAME'></iframe>",
                    "<a target=_top href='JUDGED'>go</a>",
@@ -597,6 +630,8 @@ TEST_F(Engine, HandOverShowsTheFirstHttpPageInTheStandbyViewAndItsProcess) {
   for (const auto& navigation : env().record.navigations) {
     EXPECT_EQ(navigation.find("about:"), std::string::npos) << navigation;
   }
+  // The program judged the page once, in the view it left.
+  EXPECT_EQ(std::ranges::count(env().record.navigations, product("/handed")), 1);
   // The initialisation script and the command channel serve the shown
   // view, and a call is judged by the page of the view that sent it.
   EXPECT_EQ(run_js("main", "return window.initRan === true;"), true);
@@ -615,6 +650,25 @@ TEST_F(Engine, HandOverShowsTheFirstHttpPageInTheStandbyViewAndItsProcess) {
   window->go_back();
   EXPECT_EQ(shown_after_a_while("main"), product("/handed"));
   EXPECT_EQ(run_js("main", "return document.body.textContent;"), "handed");
+}
+
+TEST_F(Engine, HandOverRefusesARedirectOfTheHandedOverPageBeforeItsRequest) {
+  // The product page sends the window on to a page that belongs in the
+  // browser: the standby view knows its load is the top frame's, and so
+  // is the redirect.
+  env().product->redirect("/away", foreign("/judged-away"));
+  env().foreign->page("/judged-away", "<!doctype html><p>away</p>");
+  env().record.frames.clear();
+  open("main", kAssets + "/index.html");
+  ASSERT_NE(ready_standby(engine::view_of("main")), nullptr);
+  leave_for("main", product("/away"));
+  ASSERT_TRUE(engine::wait_until([] { return !env().record.frames.empty(); }));
+  engine::wait_until([] { return false; }, std::chrono::milliseconds(500));
+  EXPECT_EQ(env().product->requests_for("/away"), 1);
+  const std::vector<std::pair<std::string, platform::Frame>> expected = {
+      {foreign("/judged-away"), platform::Frame::Top}};
+  EXPECT_EQ(env().record.frames, expected);
+  EXPECT_EQ(env().foreign->requests_for("/judged-away"), 0);
 }
 
 TEST_F(Engine, HandOverWaitsForAStandbyViewStillLoadingAboutBlank) {
