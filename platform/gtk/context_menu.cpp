@@ -5,6 +5,19 @@
 #include <vector>
 
 namespace platform::gtk {
+namespace {
+
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*,
+                         WebKitWebView*) {
+  drop_unwanted_menu_items(menu, inspector_enabled());
+  return webkit_context_menu_get_n_items(menu) == 0 ? TRUE : FALSE;
+}
+
+}  // namespace
+
+SignalGuard trim_context_menus(WebKitWebView* view) {
+  return connect<&on_context_menu>(view, "context-menu", view);
+}
 
 bool inspector_enabled() {
 #ifdef OSTREL_WEB_INSPECTOR

@@ -4,6 +4,8 @@
 
 #include <webkit/webkit.h>
 
+#include "gobject.hpp"
+
 namespace platform::gtk {
 
 // Removes the context menu items that would open another window, save a
@@ -12,5 +14,8 @@ namespace platform::gtk {
 void drop_unwanted_menu_items(WebKitContextMenu* menu, bool inspector);
 // Whether this build lets the web inspector open.
 bool inspector_enabled();
+// Keeps the context menus of `view` to those items for as long as the
+// guard lasts; a menu left empty is not shown at all.
+SignalGuard trim_context_menus(WebKitWebView* view);
 
 }  // namespace platform::gtk

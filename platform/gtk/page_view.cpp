@@ -7,7 +7,7 @@
 #include "context_menu.hpp"
 #include "renderer.hpp"
 #include "sources.hpp"
-#include "window.hpp"
+#include "window_context.hpp"
 
 namespace platform::gtk {
 

@@ -87,8 +87,8 @@ void StandardItems::follow_history() {
         g_action_map_lookup_action(G_ACTION_MAP(application_), standard_action(item)->action);
     g_simple_action_set_enabled(G_SIMPLE_ACTION(action), enabled);
   };
-  enable(StandardItem::Back, window != nullptr && window->can_go_back());
-  enable(StandardItem::Forward, window != nullptr && window->can_go_forward());
+  enable(StandardItem::Back, window != nullptr && window->steps().can_go_back());
+  enable(StandardItem::Forward, window != nullptr && window->steps().can_go_forward());
 }
 
 void StandardItems::on_active_window(GtkApplication*, GParamSpec*, StandardItems* self) {
@@ -150,19 +150,19 @@ void StandardItems::run(StandardItem item) {
       browse([](ShellWindow& window) { (void)window.reload(); });
       break;
     case StandardItem::Back:
-      browse([](ShellWindow& window) { window.go_back(); });
+      browse([](ShellWindow& window) { window.steps().go_back(); });
       break;
     case StandardItem::Forward:
-      browse([](ShellWindow& window) { window.go_forward(); });
+      browse([](ShellWindow& window) { window.steps().go_forward(); });
       break;
     case StandardItem::ZoomIn:
-      browse([](ShellWindow& window) { window.zoom(detail::ZoomStep::In); });
+      browse([](ShellWindow& window) { window.steps().zoom(detail::ZoomStep::In); });
       break;
     case StandardItem::ZoomOut:
-      browse([](ShellWindow& window) { window.zoom(detail::ZoomStep::Out); });
+      browse([](ShellWindow& window) { window.steps().zoom(detail::ZoomStep::Out); });
       break;
     case StandardItem::ActualSize:
-      browse([](ShellWindow& window) { window.zoom(std::nullopt); });
+      browse([](ShellWindow& window) { window.steps().zoom(std::nullopt); });
       break;
     case StandardItem::Undo:
       edit(WEBKIT_EDITING_COMMAND_UNDO);

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "platform/assets.hpp"
-#include "window.hpp"
+#include "window_context.hpp"
 
 namespace platform::gtk {
 namespace {

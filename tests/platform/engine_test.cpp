@@ -647,7 +647,7 @@ TEST_F(Engine, HandOverShowsTheFirstHttpPageInTheStandbyViewAndItsProcess) {
   run_js("main", "history.back(); return true;");
   auto* window = dynamic_cast<platform::gtk::ShellWindow*>(env().app->get_window("main"));
   ASSERT_NE(window, nullptr);
-  window->go_back();
+  window->steps().go_back();
   EXPECT_EQ(shown_after_a_while("main"), product("/handed"));
   EXPECT_EQ(run_js("main", "return document.body.textContent;"), "handed");
 }
@@ -855,22 +855,22 @@ TEST_F(Engine, HandOverKeepsAboutBlankOutOfReachOfEveryHistoryStep) {
   GActionGroup* actions = G_ACTION_GROUP(g_application_get_default());
   // On the first product page there is nothing to go back to, and the
   // menu says so.
-  EXPECT_FALSE(window->can_go_back());
+  EXPECT_FALSE(window->steps().can_go_back());
   EXPECT_TRUE(
       engine::wait_until([&] { return !g_action_group_get_action_enabled(actions, "back"); }));
   EXPECT_FALSE(g_action_group_get_action_enabled(actions, "forward"));
 
   run_js("main", "location.href = " + json(product("/two")).dump() + "; return true;");
   ASSERT_TRUE(engine::wait_for_load("main", product("/two")));
-  EXPECT_TRUE(window->can_go_back());
+  EXPECT_TRUE(window->steps().can_go_back());
   EXPECT_TRUE(
       engine::wait_until([&] { return g_action_group_get_action_enabled(actions, "back"); }));
   // Two steps back from the page reach about:blank: refused.
   run_js("main", "history.go(-2); return true;");
   EXPECT_EQ(shown_after_a_while("main"), product("/two"));
   // Back twice in a row from the window ends on the first product page.
-  window->go_back();
-  window->go_back();
+  window->steps().go_back();
+  window->steps().go_back();
   EXPECT_EQ(shown_after_a_while("main"), product("/one"));
   EXPECT_EQ(run_js("main", "return document.body.textContent;"), "one");
   EXPECT_TRUE(engine::wait_until([&] {
