@@ -66,8 +66,13 @@ void HandOver::on_first_paint(GdkFrameClock*, HandOver* self) {
   self->standby_.start();
 }
 
+bool HandOver::shows_packaged_page() const {
+  const std::optional<url::Url> shown = shown_.page_url();
+  return shown && is_asset_url(asset_scheme_, *shown);
+}
+
 bool HandOver::wanted(const url::Url& target) const {
-  return standby_.wanted(shown_.page_url(), target);
+  return shows_packaged_page() && is_web_scheme(target.scheme()) && standby_.can_take();
 }
 
 void HandOver::take(const url::Url& target) { standby_.take(target); }
@@ -76,8 +81,7 @@ void HandOver::on_shown_committed(WebKitWebView*, WebKitLoadEvent event, HandOve
   if (event != WEBKIT_LOAD_COMMITTED) return;
   // A page of the web that the shown view loaded itself (the standby was
   // not ready yet) leaves the standby with nothing to take.
-  const std::optional<url::Url> shown = self->shown_.page_url();
-  if (!shown || is_asset_url(self->asset_scheme_, *shown)) return;
+  if (self->shows_packaged_page()) return;
   const auto ended = self->window_.ended;
   ended();
 }

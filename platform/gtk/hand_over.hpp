@@ -53,7 +53,8 @@ class HandOver {
   // its first frame.
   void realized(GtkWidget* window);
   // Whether the shown page's top-frame navigation to `target` is handed
-  // over, and carrying it out.
+  // over: from a packaged page to the web, while the standby view can take
+  // it; and carrying it out.
   bool wanted(const url::Url& target) const;
   void take(const url::Url& target);
   WebKitWebView* standby_view() const { return standby_.view(); }
@@ -61,6 +62,8 @@ class HandOver {
 
  private:
   void swap(std::unique_ptr<PageView> next);
+  // Whether the shown view shows a packaged page.
+  bool shows_packaged_page() const;
   static void on_first_paint(GdkFrameClock* clock, HandOver* self);
   static void on_shown_committed(WebKitWebView* view, WebKitLoadEvent event, HandOver* self);
 

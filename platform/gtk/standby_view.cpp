@@ -6,7 +6,6 @@
 #include <string>
 #include <utility>
 
-#include "platform/assets.hpp"
 #include "window_context.hpp"
 
 namespace platform::gtk {
@@ -24,8 +23,7 @@ StandbyView::StandbyView(const WindowContext& context, const WindowSettings& set
                          std::function<void(std::unique_ptr<PageView> view)> show,
                          std::function<void()> finished,
                          std::function<void(const url::Url& target)> give_back)
-    : asset_scheme_(context.asset_scheme),
-      show_(std::move(show)),
+    : show_(std::move(show)),
       finished_(std::move(finished)),
       give_back_(std::move(give_back)),
       page_(std::make_unique<PageView>(context, settings)) {}
@@ -52,11 +50,6 @@ void StandbyView::blank_done() {
   page_->before_pages_when_process_ends({});
   patience_ = SourceGuard();
   if (waiting_) carry_out(*std::exchange(waiting_, std::nullopt));
-}
-
-bool StandbyView::wanted(const std::optional<url::Url>& from, const url::Url& target) const {
-  return (ready_ || blank_loaded_) && !taken_ && from && is_asset_url(asset_scheme_, *from) &&
-         is_web_scheme(target.scheme());
 }
 
 void StandbyView::take(const url::Url& target) {

@@ -1,15 +1,13 @@
 #pragma once
 
-// A window's standby view. A window that opens on a page of the asset
-// scheme makes a second web view with its widgets and, as the window comes
-// on screen, has it load about:blank, which starts that view's web process
-// while the first page loads; WebKit keeps the process for the view's first
-// real navigation. When the page on the asset scheme then sends the top
-// frame to an http(s) page, and the program allows it, the navigation is
-// carried out in the standby view (after about:blank, if that is still
-// loading), and the window shows that view once the new page has committed.
+// A window's standby view: a second web view with the window's settings
+// that, as the window comes on screen, loads about:blank, which starts its
+// web process while the first page loads; WebKit keeps the process for the
+// view's first real navigation. A navigation the hand-over (hand_over.hpp)
+// gives it is carried out there (after about:blank, if that is still
+// loading), and the view is handed back once the new page has committed.
 // A standby view whose about:blank has not loaded within a few seconds
-// gives the navigation back to the window.
+// gives the navigation back.
 
 #include <webkit/webkit.h>
 
@@ -43,13 +41,11 @@ class StandbyView {
   WebKitWebView* view() const { return page_->view(); }
   // The page the standby view reports it shows.
   std::optional<url::Url> page_url() const { return page_->page_url(); }
-  // Whether a top-frame navigation from the page `from` to `target` is a
-  // hand-over: `from` on the asset scheme, `target` http(s), and the view
-  // loading or done loading about:blank. Before start() the page leaves in
-  // place.
-  bool wanted(const std::optional<url::Url>& from, const url::Url& target) const;
-  // Carries out a navigation to `target` that was wanted just now in the
-  // standby view, once about:blank has loaded.
+  // Whether the view can take a navigation: it is loading or done loading
+  // about:blank and has taken none yet. Before start() it cannot.
+  bool can_take() const { return (ready_ || blank_loaded_) && !taken_; }
+  // Carries out a navigation to `target`, once about:blank has loaded;
+  // only while the view can take one.
   void take(const url::Url& target);
 
  private:
@@ -59,7 +55,6 @@ class StandbyView {
   void carry_out(const url::Url& target);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, StandbyView* self);
 
-  std::string_view asset_scheme_;
   std::function<void(std::unique_ptr<PageView> view)> show_;
   std::function<void()> finished_;
   std::function<void(const url::Url& target)> give_back_;
