@@ -64,27 +64,24 @@ std::vector<std::string> spell_checking_languages(const std::vector<std::string>
   return languages;
 }
 
-std::string frame_holder_script(std::string_view url, NavigationSource source) {
-  return fill_script(R"JS((function (url, sources) {
-  "use strict";
-  function bare(address) { return String(address).split("#")[0]; }
-  function path(address) { return bare(address).split("?")[0]; }
+std::string_view frame_choice_functions() {
+  return R"JS(
   // The frame named `name` in the frame tree under `from`, or null. Child
   // frames' names, their parents and their counts are readable across
   // origins.
   function named(from, name) {
     try {
-      var child = from[name];
+      const child = from[name];
       if (child != null && child !== from && child.parent === from) return child;
     } catch (error) {}
-    for (var i = 0; i < from.length; i++) {
-      var found = named(from[i], name);
+    for (let i = 0; i < from.length; i++) {
+      const found = named(from[i], name);
       if (found !== null) return found;
     }
     return null;
   }
   // The frame that a link or form of `view`'s document targeting `target`
-  // loads into, or null for a new window.
+  // loads into, or null where it opens a new window.
   function chosen(view, target) {
     switch (target.toLowerCase()) {
       case "": case "_self": return view;
@@ -94,11 +91,21 @@ std::string frame_holder_script(std::string_view url, NavigationSource source) {
     }
     return view.name === target ? view : named(view.top, target);
   }
-  function targetOf(element, document) {
-    if (element.hasAttribute("target")) return element.getAttribute("target");
-    var base = document.querySelector("base[target]");
+  // The target a link or form names: its own `attribute`, else the base's.
+  function targetOf(element, attribute) {
+    if (element.hasAttribute(attribute)) return element.getAttribute(attribute);
+    const base = element.ownerDocument.querySelector("base[target]");
     return base === null ? "" : base.getAttribute("target");
   }
+)JS";
+}
+
+std::string frame_holder_script(std::string_view url, NavigationSource source) {
+  const std::string script = R"JS((function (url, sources) {
+  "use strict";)JS" + std::string(frame_choice_functions()) +
+                             R"JS(
+  function bare(address) { return String(address).split("#")[0]; }
+  function path(address) { return bare(address).split("?")[0]; }
   // Whether a link or form of `document` to the URL loads into a subframe
   // (a form's query is its fields, so only its path is compared).
   function targets(document) {
@@ -110,7 +117,7 @@ std::string frame_holder_script(std::string_view url, NavigationSource source) {
       var form = element.localName === "form";
       var same = form ? path(element.action) === path(url) : bare(element.href) === bare(url);
       if (!same) continue;
-      var frame = chosen(view, targetOf(element, document));
+      var frame = chosen(view, targetOf(element, "target"));
       if (frame !== null && frame !== view.top) return true;
     }
     return false;
@@ -127,7 +134,8 @@ std::string frame_holder_script(std::string_view url, NavigationSource source) {
     return false;
   }
   return holds(document);
-})(__URL__, __SOURCES__))JS",
+})(__URL__, __SOURCES__))JS";
+  return fill_script(script,
                      {{"__URL__", url},
                       {"__SOURCES__", source == NavigationSource::Link   ? "a[href], area[href]"
                                       : source == NavigationSource::Form ? "form"

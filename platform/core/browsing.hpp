@@ -41,6 +41,10 @@ std::vector<std::string> spell_checking_languages(const std::vector<std::string>
 // engine names no frame for a navigation into an existing one. Fragments
 // are not compared, nor a form's query.
 enum class NavigationSource { Script, Link, Form };
+// The script functions that choose the frame a link's or form's target
+// picks, as the HTML standard's rules for choosing a navigable do:
+// named(from, name), chosen(view, target), targetOf(element, attribute).
+std::string_view frame_choice_functions();
 std::string frame_holder_script(std::string_view url, NavigationSource source);
 
 }  // namespace platform::detail

@@ -2,6 +2,7 @@
 
 #include "link_scripts.hpp"
 
+#include "browsing.hpp"
 #include "platform/script.hpp"
 #include "platform/window.hpp"
 
@@ -40,38 +41,9 @@ constexpr std::string_view kNavigationReportScript = R"JS((() => {
   const linkHandler = handlers[__LINK_HANDLER__];
   const reportHandler = handlers[__REPORT_HANDLER__];
   const pageSchemes = new Set(__PAGE_SCHEMES__.split(" ").map((scheme) => scheme + ":"));
-  // The target a link or form names: its own attribute, else the base's.
-  function targetOf(element, attribute) {
-    if (element.hasAttribute(attribute)) return element.getAttribute(attribute);
-    const base = document.querySelector("base[target]");
-    return base === null ? "" : base.getAttribute("target");
-  }
-  // The frame named `name` in the frame tree under `from`, or null.
-  function named(from, name) {
-    try {
-      const child = from[name];
-      if (child != null && child !== from && child.parent === from) return child;
-    } catch (error) {}
-    for (let i = 0; i < from.length; i++) {
-      const found = named(from[i], name);
-      if (found !== null) return found;
-    }
-    return null;
-  }
-  // The frame a navigation to `target` from this document loads into, or
-  // null where it opens a new window.
-  function chosen(target) {
-    switch (target.toLowerCase()) {
-      case "": case "_self": return window;
-      case "_top": return window.top;
-      case "_parent": return window.parent;
-      case "_blank": return null;
-    }
-    if (window.name === target) return window;
-    return named(window.top, target);
-  }
+__FRAME_CHOICE__
   function report(kind, target, url) {
-    const frame = chosen(target);
+    const frame = chosen(window, target);
     if (frame !== null) {
       reportHandler.postMessage(kind + (frame === window.top ? " top " : " sub ") + url);
     }
@@ -82,7 +54,7 @@ constexpr std::string_view kNavigationReportScript = R"JS((() => {
   document.addEventListener("click", (event) => {
     const link = linkOf(event);
     if (link === null || window === window.top || pageSchemes.has(link.protocol) ||
-        link.protocol === "javascript:" || chosen(targetOf(link, "target")) !== window) {
+        link.protocol === "javascript:" || chosen(window, targetOf(link, "target")) !== window) {
       return;
     }
     event.preventDefault();
@@ -172,9 +144,13 @@ std::string navigation_report_script() {
   std::string schemes;
   for (std::string_view scheme : kPageSchemes)
     schemes += (schemes.empty() ? "" : " ") + std::string(scheme);
-  return fill_script(kNavigationReportScript, {{"__LINK_HANDLER__", kSubframeLinkHandlerName},
-                                               {"__REPORT_HANDLER__", kFrameReportHandlerName},
-                                               {"__PAGE_SCHEMES__", schemes}});
+  // The frame a target picks is chosen as the frame question chooses it.
+  std::string script(kNavigationReportScript);
+  const std::string_view slot = "__FRAME_CHOICE__\n";
+  script.replace(script.find(slot), slot.size(), detail::frame_choice_functions());
+  return fill_script(script, {{"__LINK_HANDLER__", kSubframeLinkHandlerName},
+                              {"__REPORT_HANDLER__", kFrameReportHandlerName},
+                              {"__PAGE_SCHEMES__", schemes}});
 }
 
 std::string download_link_script(std::string_view secret) {
