@@ -98,13 +98,12 @@ NavigationOutcome NavigationJudge::decide(const NavigationFacts& facts, Clock::t
   }
   std::optional<NavigationVerdict> verdict;
   Frame frame = Frame::Unknown;
-  auto own = facts.redirect || facts.type != NavigationType::Other ? platform_loads_.end()
-                                                                   : platform_loads_.find(key);
-  if (own != platform_loads_.end()) {
+  if (!facts.redirect && facts.type == NavigationType::Other && platform_load_ &&
+      platform_load_->key == key) {
     // The platform's own loads are always the top frame's.
     frame = Frame::Top;
-    if (own->second == LoadBy::Page) verdict = NavigationVerdict::Allow;
-    platform_loads_.erase(own);
+    if (platform_load_->by == LoadBy::Page) verdict = NavigationVerdict::Allow;
+    platform_load_.reset();
   } else {
     frame = frame_at_request(facts, key);
   }
@@ -239,7 +238,7 @@ NavigationOutcome NavigationJudge::respond(const NavigationFacts& facts) {
 void NavigationJudge::platform_load(const url::Url& url, LoadBy by) {
   const NavigationKey key(url);
   if (by == LoadBy::Program && committed_packaged_) awaited_ = key;
-  platform_loads_.insert_or_assign(key, by);
+  platform_load_ = PlatformLoad{.key = key, .by = by};
 }
 
 void NavigationJudge::frame_report(FrameReportKind kind, Frame frame, const url::Url& url,

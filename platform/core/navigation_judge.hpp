@@ -165,8 +165,13 @@ class NavigationJudge {
   bool committed_packaged_ = false;
   // The page the program sent the top frame to, while it is on its way.
   std::optional<NavigationKey> awaited_;
-  // The platform's own top-frame loads, until their request.
-  std::map<NavigationKey, LoadBy> platform_loads_;
+  // The platform's own top-frame load, until its request; a later one
+  // replaces it, as it does in the engine.
+  struct PlatformLoad {
+    NavigationKey key;
+    LoadBy by;
+  };
+  std::optional<PlatformLoad> platform_load_;
   // Navigations held while the top document is asked for their frame.
   std::multimap<NavigationKey, Held> asked_;
   // Navigations whose verdict waits for their response.
