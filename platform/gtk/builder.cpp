@@ -12,11 +12,15 @@
 #include "log_facility.hpp"
 #include "platform/assets.hpp"
 #include "platform/gtk/desktop.hpp"
+#include "platform/log.hpp"
 #include "portal.hpp"
 #include "session_bus.hpp"
+#include "socket_folder.hpp"
 
 namespace platform::gtk {
 namespace {
+
+constexpr std::string_view kLogTarget = "platform::app";
 
 // The facilities' steps on this backend.
 class GtkFacilitySteps final : public detail::FacilitySteps {
@@ -41,6 +45,19 @@ class GtkFacilitySteps final : public detail::FacilitySteps {
   GtkShellApp& app_;
   const std::vector<std::string>& argv_;
 };
+
+// The engine's sandbox gives the web processes D-Bus proxies whose sockets
+// it makes in the user's runtime folder, as webkitgtk/bus-proxy-XXXXXX and
+// webkitgtk/a11y-proxy-XXXXXX. When those paths are too long to bind, the
+// engine ends the process with GLib's error and no word of why, so the
+// folder is checked before the engine starts.
+Status check_runtime_folder() {
+  constexpr std::string_view kLongestEngineSocket = "/webkitgtk/a11y-proxy-XXXXXX";
+  Status room = detail::check_socket_folder(g_get_user_runtime_dir(), kLongestEngineSocket,
+                                            "runtime folder", "web engine");
+  if (!room) log::error(kLogTarget, room.error());
+  return room;
+}
 
 }  // namespace
 }  // namespace platform::gtk
@@ -88,6 +105,11 @@ Result<int> Builder::run(const Manifest& manifest) {
     return fail(gtk::display_failure());
   }
   if (!gtk_init_check()) return fail(gtk::display_failure());
+  if (Status room = gtk::check_runtime_folder(); !room) {
+    // Registered as well, and kept so for the same reason.
+    g_object_ref(app.application());
+    return fail(room.error());
+  }
   return app.run(argv, setup_);
 }
 
