@@ -61,7 +61,8 @@ echo "fuzz stage: $(( $(date +%s) - stage_started )) s"
 # UndefinedBehaviorSanitizer; the first report ends the test that made it.
 # Leaks are looked for everywhere, except in what fontconfig and
 # JavaScriptCore allocate once and keep for the life of the process
-# (tests/sanitizers/lsan.supp), which the engine tests load.
+# (tests/sanitizers/lsan.supp), which the engine tests load. The engine
+# tests keep what they load until the check (tests/sanitizers/keep_loaded.cpp).
 stage_started=$(date +%s)
 cmake -S . -B build/asan "${common[@]}" -DCMAKE_BUILD_TYPE=Debug -DOSTREL_ASAN=ON
 cmake --build build/asan -j"$jobs"
