@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -1217,7 +1222,13 @@ Child run_self(std::vector<std::string> args, const char* cwd = nullptr,
         out->done = true;
       },
       &state);
-  engine::wait_until([&] { return state.done; }, std::chrono::seconds(30));
+  // A copy that hangs is ended, and fails its test, rather than holding the
+  // whole group until its time-out.
+  if (!engine::wait_until([&] { return state.done; }, std::chrono::seconds(30))) {
+    ADD_FAILURE() << "still running after 30 s, ended: " << args[1];
+    g_subprocess_force_exit(process);
+    engine::wait_until([&] { return state.done; });
+  }
   g_subprocess_wait(process, nullptr, nullptr);
   state.child.status = g_subprocess_get_exit_status(process);
   g_object_unref(process);
@@ -1413,17 +1424,58 @@ TEST_F(Engine, LaunchLinksAreTheSchemeArgumentsOfThisLaunch) {
   EXPECT_EQ(hrefs, expected);
 }
 
+// A Unix socket whose listener never takes anyone in: its backlog is full,
+// so one more connection waits for room without end.
+class StuckListener {
+ public:
+  explicit StuckListener(const std::filesystem::path& file) : path_(file) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, file.c_str(), sizeof address.sun_path - 1);
+    const auto* named = reinterpret_cast<const sockaddr*>(&address);
+    listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // A backlog of none holds one connection that waits to be accepted.
+    EXPECT_EQ(bind(listener_, named, sizeof address), 0) << std::strerror(errno);
+    EXPECT_EQ(listen(listener_, 0), 0) << std::strerror(errno);
+    waiting_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    EXPECT_EQ(connect(waiting_, named, sizeof address), 0) << std::strerror(errno);
+  }
+  StuckListener(const StuckListener&) = delete;
+  StuckListener& operator=(const StuckListener&) = delete;
+  ~StuckListener() {
+    close(waiting_);
+    close(listener_);
+    std::filesystem::remove(path_);
+  }
+
+ private:
+  std::filesystem::path path_;
+  int listener_ = -1;
+  int waiting_ = -1;
+};
+
+// No bus at the address, or one that takes no one in: the program runs on
+// its own.
 TEST_F(Engine, WithoutASessionBusTheApplicationRunsOnItsOwn) {
-  const Child child = run_self({"--without-bus"}, nullptr,
-                               {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}});
-  EXPECT_EQ(child.status, 0) << child.err;
-  EXPECT_NE(child.out.find("setup ran"), std::string::npos) << child.out;
-  // The warning comes before the log file opens, and still reaches it.
-  std::ifstream file(env().root / "state/com.ostrel.EngineTestWithoutBus/Engine Test.log");
-  const std::string log((std::istreambuf_iterator<char>(file)), {});
-  EXPECT_NE(log.find("][platform::app][WARN] running without single-instance support: "),
-            std::string::npos)
-      << log << child.out;
+  const std::filesystem::path stuck_file = env().root / "stuck-bus";
+  const StuckListener stuck(stuck_file);
+  const std::filesystem::path log_file =
+      env().root / "state/com.ostrel.EngineTestWithoutBus/Engine Test.log";
+  for (const std::string& address :
+       {std::string("unix:path=/nonexistent"), "unix:path=" + stuck_file.string()}) {
+    std::filesystem::remove(log_file);
+    const Child child =
+        run_self({"--without-bus"}, nullptr, {{"DBUS_SESSION_BUS_ADDRESS", address}});
+    EXPECT_EQ(child.status, 0) << address << "\n" << child.err;
+    EXPECT_NE(child.out.find("setup ran"), std::string::npos) << address << "\n" << child.out;
+    // The warning comes before the log file opens, and still reaches it.
+    std::ifstream file(log_file);
+    const std::string log((std::istreambuf_iterator<char>(file)), {});
+    EXPECT_NE(log.find("][platform::app][WARN] running without single-instance support: "),
+              std::string::npos)
+        << address << "\n"
+        << log << child.out;
+  }
 }
 
 // The launch's activation token is a Wayland compositor's: GTK is given it
