@@ -75,20 +75,20 @@ bool answers(const std::string& file) {
 
 }  // namespace
 
-void stand_in_for_an_unreachable_session_bus(const std::string& bundle_id) {
+std::optional<std::string> session_bus_stand_in(const std::string& bundle_id) {
   const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (address == nullptr) return;
+  if (address == nullptr) return std::nullopt;
   const auto files = socket_files(address);
-  if (!files || std::ranges::any_of(*files, answers)) return;
+  if (!files || std::ranges::any_of(*files, answers)) return std::nullopt;
   const std::filesystem::path folder =
       std::filesystem::path(g_get_user_runtime_dir()) / bundle_id / "no-session-bus";
   if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) {
     log::warn(kLogTarget, std::string("no session bus, and no folder for its stand-in address: ") +
                               std::strerror(errno));
-    return;
+    return std::nullopt;
   }
   const GCharPtr socket(g_dbus_address_escape_value((folder / "bus").c_str()));
-  g_setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socket.str()).c_str(), TRUE);
+  return "unix:path=" + socket.str();
 }
 
 }  // namespace platform::gtk
