@@ -11,8 +11,8 @@
 #include <string>
 #include <utility>
 
-#include "display.hpp"
 #include "gobject.hpp"
+#include "wayland_display.hpp"
 
 namespace platform::gtk {
 namespace {
