@@ -21,8 +21,10 @@
 
 #include "application.hpp"
 #include "engine_harness.hpp"
+#include "gobject.hpp"
 #include "menu_bar.hpp"
 #include "standard_items.hpp"
+#include "widget_tree.hpp"
 #include "x11_tools.hpp"
 
 namespace {
@@ -976,6 +978,55 @@ TEST_F(Engine, AcceleratorOfACommandItemFiresTheListenerWithItsId) {
   EXPECT_TRUE(engine::wait_until([] { return env().record.menu_ids.size() >= 2; }));
   engine::wait_until([] { return false; }, std::chrono::milliseconds(200));
   EXPECT_EQ(env().record.menu_ids, (std::vector<std::string>{"go-test", "go-shift"}));
+}
+
+// The handlers on `item` for changes of its `property`: each found is held
+// while the next is looked for, then let go.
+std::size_t property_handlers(GtkWidget* item, const char* property) {
+  const auto match = static_cast<GSignalMatchType>(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_DETAIL |
+                                                   G_SIGNAL_MATCH_UNBLOCKED);
+  const guint notify = g_signal_lookup("notify", G_TYPE_OBJECT);
+  const GQuark detail = g_quark_from_string(property);
+  std::vector<gulong> found;
+  while (const gulong id =
+             g_signal_handler_find(item, match, notify, detail, nullptr, nullptr, nullptr)) {
+    g_signal_handler_block(item, id);
+    found.push_back(id);
+  }
+  for (const gulong id : found) g_signal_handler_unblock(item, id);
+  return found.size();
+}
+
+// A screen reader reads each menu item by the text it shows, also once the
+// text changes; the window names its items each time it is realised, and
+// an item keeps one pair of handlers for that.
+TEST_F(Engine, MenuItemsAreNamedByTheirTextWithOneHandlerEach) {
+  ASSERT_TRUE(env().app->set_menu(platform::default_menu("Engine Test")));
+  env().product->page("/menu", "<!doctype html><p>menu</p>");
+  open("main", product("/menu"));
+  GtkWindow* window = engine::gtk_window_of("main");
+  GtkWidget* bar = platform::gtk::find_menu_bar(GTK_WIDGET(window));
+  ASSERT_NE(bar, nullptr);
+  // An item of one of the bar's menus: the bar's own have no text to set.
+  GtkWidget* item = platform::gtk::find_widget(bar, [](GtkWidget* widget) {
+    return gtk_accessible_get_accessible_role(GTK_ACCESSIBLE(widget)) ==
+               GTK_ACCESSIBLE_ROLE_MENU_ITEM &&
+           g_object_class_find_property(G_OBJECT_GET_CLASS(widget), "text") != nullptr;
+  });
+  ASSERT_NE(item, nullptr);
+  const std::size_t text = property_handlers(item, "text");
+  const std::size_t accel = property_handlers(item, "accel");
+  EXPECT_GE(text, 1u);
+  platform::gtk::name_menu_bar(window);
+  platform::gtk::name_menu_bar(window);
+  EXPECT_EQ(property_handlers(item, "text"), text);
+  EXPECT_EQ(property_handlers(item, "accel"), accel);
+
+  g_object_set(item, "text", "Renamed _Item", nullptr);
+  const platform::gtk::GCharPtr wrong(gtk_test_accessible_check_property(
+      GTK_ACCESSIBLE(item), GTK_ACCESSIBLE_PROPERTY_LABEL, "Renamed Item"));
+  EXPECT_EQ(wrong.get(), nullptr) << wrong.str();
+  engine::close_all_windows();
 }
 
 // The product name in the About item is text, not access-key markers: its
