@@ -39,7 +39,7 @@ void name_menu_item(GtkWidget* item) {
 // What keeps a menu item named as its text changes; the item owns it, and
 // the connections go with the item.
 struct ItemNaming;
-constexpr const char* kItemNaming = "ostrel-menu-item-naming";
+constexpr const char* kItemNaming = "platform-menu-item-naming";
 
 void on_item_changed(GtkWidget* item, GParamSpec*, ItemNaming*) { name_menu_item(item); }
 
