@@ -3,7 +3,6 @@
 
 #include <gtk/gtk.h>
 
-#include "activation.hpp"
 #include "application.hpp"
 #include "arguments.hpp"
 #include "display.hpp"
@@ -13,8 +12,7 @@
 #include "platform/assets.hpp"
 #include "platform/gtk/desktop.hpp"
 #include "platform/log.hpp"
-#include "portal.hpp"
-#include "session_bus.hpp"
+#include "process_environment.hpp"
 #include "socket_folder.hpp"
 
 namespace platform::gtk {
@@ -72,17 +70,14 @@ Result<int> Builder::run(const Manifest& manifest) {
     return fail("invalid bundle identifier: " + manifest.bundle_id);
   }
   const bool single_instance = detail::wants_single_instance(facilities_);
-  // Before GTK reads its startup id, and before a second copy hands it over.
-  gtk::adopt_launch_activation_token();
-  gtk::choose_power_profile_source();
   // Records raised from here on, GLib's, GTK's and WebKit's included, take
   // the log facility's format and threshold, and reach its file once it is
   // open, even when they come before the facility's turn.
   gtk::route_glib_logs();
   detail::hold_log_for(facilities_);
-  // Before anything asks for the bus: without one, nothing may reach past
-  // the program's own folders for it.
-  gtk::stand_in_for_an_unreachable_session_bus(manifest.bundle_id);
+  // While the process has one thread, and before GTK starts or a second
+  // copy hands its launch over.
+  gtk::settle_process_environment(manifest.bundle_id);
   std::vector<std::string> argv = gtk::process_arguments();
   // GApplication refuses a service with arguments, so the switch is taken
   // out once it has been read.
