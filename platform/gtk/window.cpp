@@ -340,14 +340,15 @@ void ShellWindow::on_realize(GtkWidget* widget, ShellWindow* self) {
                               self->settings_.inner_size.height + menu_bar_height(self->window_));
   name_menu_bar(self->window_);
   // Launching the standby view's web process holds the main thread for a
-  // while, so on X11 it waits until the window's first frame is drawn. On
-  // Wayland, GTK says that it draws the window's decorations itself only
-  // after that frame; a compositor that decorates windows until told so
-  // (sway) shows its title bar meanwhile, and held up by the launch the bar
-  // stayed long enough that sway moved the window when it went. There the
-  // process starts now.
+  // while, so on X11 with few processors it waits until the window's first
+  // frame is drawn; with enough of them the process starts beside the first
+  // one at once. On Wayland, GTK says that it draws the window's decorations
+  // itself only after that frame; a compositor that decorates windows until
+  // told so (sway) shows its title bar meanwhile, and held up by the launch
+  // the bar stayed long enough that sway moved the window when it went.
+  // There the process starts now.
   if (self->standby_) {
-    if (on_wayland_display()) {
+    if (self->context_.side_by_side || on_wayland_display()) {
       self->standby_->start();
     } else {
       GdkFrameClock* clock =
