@@ -46,7 +46,7 @@ import urllib.parse
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "tests" / "boot"))
 from startup import memory_kb, tree  # noqa: E402
-from support import PrivateBus  # noqa: E402
+from support import SHORT_ROOT, PrivateBus  # noqa: E402
 
 PROBE_PATH = "/directory/manifest.webmanifest"
 PAGE_PATH = "/dashboard/carriers"
@@ -301,7 +301,7 @@ def second_launch_link(args, desktop, number, server):
 def one_start(name, args, server, url, after_paint=None):
     """Starts one copy on a fresh desktop; returns its figures or None when lost."""
     server.reset()
-    with tempfile.TemporaryDirectory(prefix="ostrel-peers-") as folder:
+    with tempfile.TemporaryDirectory(prefix="ostrel-peers-", dir=SHORT_ROOT) as folder:
         folder = pathlib.Path(folder)
         desktop = Desktop(folder)
         figures = {}
