@@ -21,6 +21,9 @@ and, in their own passes: the program's PSS growth per deep link, the idle
 CPU of each tree over a minute after the page, the installed size of the
 program's package.
 
+With --cpus every started program (not the X server or the bus) runs on
+those processors only (taskset), as on a machine with that many cores.
+
 Prints medians, the spread (min-max) and the ratios to Chromium and to the
 floor. It never fails: a start that does not paint is counted as lost.
 Run it through peers.sh, which installs the peers and builds what it needs.
@@ -43,7 +46,7 @@ import urllib.parse
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "tests" / "boot"))
 from startup import memory_kb, tree  # noqa: E402
-from support import PrivateBus  # noqa: E402
+from support import SHORT_ROOT, PrivateBus  # noqa: E402
 
 PROBE_PATH = "/directory/manifest.webmanifest"
 PAGE_PATH = "/dashboard/carriers"
@@ -278,9 +281,15 @@ def tree_cpu_seconds(pid):
     return ticks / os.sysconf("SC_CLK_TCK")
 
 
+def pinned(args, argv):
+    """The command run on --cpus only, when given."""
+    return ["taskset", "-c", args.cpus, *argv] if args.cpus else argv
+
+
 def second_launch_link(args, desktop, number, server):
     path = "/dashboard/carriers/%d" % number
-    subprocess.run([args.ours, "ostrel://fleet-compass/dashboard/carriers/%d" % number],
+    link = "ostrel://fleet-compass/dashboard/carriers/%d" % number
+    subprocess.run(pinned(args, [args.ours, link]),
                    env=desktop.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                    timeout=30)
     deadline = time.monotonic() + 20
@@ -292,13 +301,13 @@ def second_launch_link(args, desktop, number, server):
 def one_start(name, args, server, url, after_paint=None):
     """Starts one copy on a fresh desktop; returns its figures or None when lost."""
     server.reset()
-    with tempfile.TemporaryDirectory(prefix="ostrel-peers-") as folder:
+    with tempfile.TemporaryDirectory(prefix="ostrel-peers-", dir=SHORT_ROOT) as folder:
         folder = pathlib.Path(folder)
         desktop = Desktop(folder)
         figures = {}
         process = None
         try:
-            argv = command(name, args, url, folder)
+            argv = pinned(args, command(name, args, url, folder))
             started = time.time()
             env = dict(desktop.env, **args.variants[name][1]) if name in args.variants \
                 else desktop.env
@@ -397,6 +406,8 @@ def main():
     parser.add_argument("--variant", action="append", default=[], metavar="NAME[@PROGRAM][:VAR=VALUE,...]",
                         help="also start another build of the program, or the program with "
                         "these environment variables, as NAME in every round")
+    parser.add_argument("--cpus", help="run every program on these processors only "
+                        "(a taskset list, such as 0,1)")
     parser.add_argument("--links", type=int, default=100)
     parser.add_argument("--idle-seconds", type=float, default=60)
     args = parser.parse_args()
@@ -413,8 +424,9 @@ def main():
     port = urllib.parse.urlsplit(args.origin).port
     url = "http://127.0.0.1:%d%s%s" % (port, PAGE_PATH, PAGE_QUERY)
     server = Server(port)
-    print("page %s, screen %dx%d, %d rounds after a warm-up, order %s" % (
-        url, SCREEN[0], SCREEN[1], args.rounds, ", ".join(names)), flush=True)
+    print("page %s, screen %dx%d, %d rounds after a warm-up, order %s, processors %s" % (
+        url, SCREEN[0], SCREEN[1], args.rounds, ", ".join(names), args.cpus or "all"),
+        flush=True)
     try:
         if "start" in passes:
             rows = {name: [] for name in names}

@@ -7,8 +7,10 @@
 #          (default build/bench: configured and built here with
 #          OSTREL_PRODUCT_ORIGIN=http://127.0.0.1:47843 unless it exists)
 #   options, passed on: --rounds N (default 10), --figures start,links,idle,deb,
-#          --peers ours,chromium,epiphany,floor,floor-sw, --links N, --idle-seconds S
+#          --peers ours,chromium,epiphany,floor,floor-sw, --links N, --idle-seconds S,
+#          --cpus LIST (every program on those processors only, e.g. 0,1)
 # Examples: bench/peers.sh build/bench -- --rounds 3 --figures start
+#           bench/peers.sh build/bench -- --rounds 10 --figures start --cpus 0,1
 #           bench/peers.sh build/bench              (everything, about 15 minutes)
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -19,10 +21,18 @@ mkdir -p "$build" && build="$(cd "$build" && pwd)"
 [ "${1:-}" = "--" ] && shift
 
 # The peers are only for this comparison, so they are installed here and
-# nowhere else.
+# nowhere else, and only those the run starts.
+peers="ours,chromium,epiphany,floor,floor-sw"
+cpus=""
+for ((i = 1; i < $#; i++)); do
+  case "${!i}" in
+    --peers) j=$((i + 1)) && peers="${!j}" ;;
+    --cpus) j=$((i + 1)) && cpus="${!j}" ;;
+  esac
+done
 missing=()
-command -v chromium >/dev/null || missing+=(chromium)
-command -v epiphany >/dev/null || missing+=(epiphany-browser)
+[[ ",$peers," != *,chromium,* ]] || command -v chromium >/dev/null || missing+=(chromium)
+[[ ",$peers," != *,epiphany,* ]] || command -v epiphany >/dev/null || missing+=(epiphany-browser)
 if [ "${#missing[@]}" -gt 0 ]; then
   echo "installing ${missing[*]}"
   apt-get install -y --no-install-recommends "${missing[@]}" >/dev/null || echo "could not install ${missing[*]}"
@@ -47,7 +57,7 @@ else
   echo "no package: $(echo "$packed" | tail -n1)"
 fi
 
-echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores; programs on ${cpus:-all of them}"
 echo "versions: $(chromium --version 2>/dev/null | head -n1); $(epiphany --version 2>/dev/null); WebKitGTK $(pkg-config --modversion webkitgtk-6.0); GTK $(pkg-config --modversion gtk4)"
 /usr/bin/python3 "$here/peers.py" --ours "$build/shell/ostrel-directory" --origin "$origin" \
   --floor "$floor" "${deb[@]}" "$@"

@@ -17,7 +17,7 @@ import time
 
 here = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(here.parent / "tests" / "boot"))
-from support import PrivateBus  # noqa: E402
+from support import SHORT_ROOT, PrivateBus  # noqa: E402
 
 PORTAL = here.parent / "tests" / "bus" / "portal.py"
 # Past GTK's 25 s wait: a run that shows nothing by then is reported as such.
@@ -88,7 +88,7 @@ def main():
     # answers keeps every run alike.
     programs = {"ours": [args.ours], "floor": [args.floor, "http://127.0.0.1:9/"]}
     print("launch to first viewable window, seconds (median, min-max of %d runs)" % args.runs)
-    with tempfile.TemporaryDirectory() as work:
+    with tempfile.TemporaryDirectory(dir=SHORT_ROOT) as work:
         for portal in (True, False):
             for name, command in programs.items():
                 times = [one_run(command, portal, work) for _ in range(args.runs)]

@@ -145,7 +145,8 @@ def main():
     rows = []
     print("run  probe ms  page ms  RSS MB  PSS MB")
     for run in range(1, args.runs + 1):
-        with tempfile.TemporaryDirectory(prefix="ostrel-startup-") as folder:
+        # Under /tmp itself, not $TMPDIR: its runtime folder holds the engine's sockets.
+        with tempfile.TemporaryDirectory(prefix="ostrel-startup-", dir="/tmp") as folder:
             row = one_run(args, port, pathlib.Path(folder))
         rows.append(row)
         print("%3d  %8.0f  %7.0f  %6.1f  %6.1f" % ((run,) + row), flush=True)

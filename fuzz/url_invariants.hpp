@@ -4,6 +4,13 @@
 // - its href parses again, with no base, to the same href, with the same
 //   components and the same origin;
 // - its href is the concatenation of its components.
+// A URL changed by a setter keeps them too, with one exception that the
+// standard itself makes (and its reference implementation shows): the
+// protocol setter turns a special URL whose host is "localhost" into a file
+// URL that keeps the host, which the parser drops from file URLs
+// ("https://localhost/x", protocol "file": "file://localhost/x", which
+// parses to "file:///x"). There the href parses to the same URL without
+// that host, and that URL keeps every invariant: a second parse is stable.
 // A broken invariant aborts, which libFuzzer records as a crash with the
 // input that caused it.
 
@@ -38,9 +45,31 @@ inline bool same_origin(const url::Origin& a, const url::Origin& b) {
   return a.is_opaque() ? b.is_opaque() : a == b;
 }
 
-inline void check_url(const url::Url& u, std::string_view input) {
+// Whether `u` is a file URL that kept the host "localhost", which only a
+// setter can leave (see above).
+inline bool kept_file_localhost(const url::Url& u) {
+  return u.scheme() == "file" && u.hostname() == "localhost";
+}
+
+enum class Made { ByParser, BySetter };
+
+inline void check_url(const url::Url& u, std::string_view input, Made made = Made::ByParser);
+
+// The href's second parse and what it must give back.
+inline void check_reparse(const url::Url& u, std::string_view input, Made made) {
   const auto again = url::Url::parse(u.href());
   if (!again) broken("href does not parse", input, std::string(u.href()) + ": " + again.error());
+  if (made == Made::BySetter && kept_file_localhost(u)) {
+    std::string without_host = "file://" + std::string(u.pathname());
+    if (u.query()) without_host += "?" + std::string(*u.query());
+    if (u.fragment()) without_host += "#" + std::string(*u.fragment());
+    if (again->href() != without_host) {
+      broken("file URL with the host localhost does not parse to itself without it", input,
+             std::string(u.href()) + " -> " + std::string(again->href()));
+    }
+    check_url(*again, input);
+    return;
+  }
   if (again->href() != u.href()) {
     broken("href does not parse to itself", input,
            std::string(u.href()) + " -> " + std::string(again->href()));
@@ -55,6 +84,10 @@ inline void check_url(const url::Url& u, std::string_view input) {
       again->origin().serialize() != u.origin().serialize()) {
     broken("origin differs after reparsing", input, u.href());
   }
+}
+
+inline void check_url(const url::Url& u, std::string_view input, Made made) {
+  check_reparse(u, input, made);
 
   std::string rebuilt(u.protocol());
   if (u.has_host()) {

@@ -1,7 +1,8 @@
 // Fuzzes the URL setters. The input is a URL, a line feed and a value; the
 // value goes through every setter of the parsed URL (and, when the URL does
 // not parse, of a few fixed ones). After each setter:
-// - the URL keeps every invariant of a parsed URL;
+// - the URL keeps every invariant of a parsed URL, but for the one
+//   exception the standard makes for setters (url_invariants.hpp);
 // - a setter given the URL's own current value changes nothing.
 
 #include <cstddef>
@@ -46,7 +47,7 @@ void check_setters(const url::Url& original, std::string_view value, std::string
   for (const Component& component : kComponents) {
     url::Url changed = original;
     component.set(changed, value);
-    fuzz::check_url(changed, input);
+    fuzz::check_url(changed, input, fuzz::Made::BySetter);
     if (component.get == nullptr) continue;
     if (!changed.has_host() && component.name.starts_with("host")) continue;
     url::Url same = changed;

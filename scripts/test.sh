@@ -18,6 +18,19 @@ if [ -f /.flatpak-info ] && [ ! -s /.flatpak-info ] && ! mountpoint -q /.flatpak
 fi
 
 jobs=$(nproc)
+
+# The tests bind loopback ports of their own (the demo product server's
+# among them): in a network namespace with only a loopback interface they
+# meet nothing else on the machine, another test run included. Where none
+# can be made, they run in the machine's and say so.
+isolated() {
+  if bwrap --dev-bind / / --unshare-net -- true 2>/dev/null; then
+    bwrap --dev-bind / / --unshare-net --die-with-parent -- "$@"
+  else
+    echo "test.sh: no network namespace of their own: the tests share the machine's loopback ports" >&2
+    "$@"
+  fi
+}
 common=(
   -G Ninja
   -DOSTREL_PRODUCT_ORIGIN=http://127.0.0.1:47801
@@ -30,13 +43,13 @@ cmake -S . -B build/test "${common[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build/test -j"$jobs"
 echo "build: $(( $(date +%s) - stage_started )) s"
 stage_started=$(date +%s)
-ctest --test-dir build/test --output-on-failure -j"$jobs" -L 'unit|engine|e2e'
+isolated ctest --test-dir build/test --output-on-failure -j"$jobs" -L 'unit|engine|e2e'
 echo "unit, engine and e2e stage: $(( $(date +%s) - stage_started )) s"
 
 # The end-to-end tests that matter most again on Wayland, each in a headless
 # sway compositor of its own, at scale 1 and 2.
 stage_started=$(date +%s)
-ctest --test-dir build/test --output-on-failure -L wayland
+isolated ctest --test-dir build/test --output-on-failure -L wayland
 echo "wayland stage: $(( $(date +%s) - stage_started )) s"
 
 # The unit tests again, under ThreadSanitizer and against the release
@@ -61,7 +74,8 @@ echo "fuzz stage: $(( $(date +%s) - stage_started )) s"
 # UndefinedBehaviorSanitizer; the first report ends the test that made it.
 # Leaks are looked for everywhere, except in what fontconfig and
 # JavaScriptCore allocate once and keep for the life of the process
-# (tests/sanitizers/lsan.supp), which the engine tests load.
+# (tests/sanitizers/lsan.supp), which the engine tests load. The engine
+# tests keep what they load until the check (tests/sanitizers/keep_loaded.cpp).
 stage_started=$(date +%s)
 cmake -S . -B build/asan "${common[@]}" -DCMAKE_BUILD_TYPE=Debug -DOSTREL_ASAN=ON
 cmake --build build/asan -j"$jobs"
@@ -70,7 +84,7 @@ export UBSAN_OPTIONS=$sanitizer_options
 export ASAN_OPTIONS=$sanitizer_options:detect_leaks=1
 export LSAN_OPTIONS=suppressions=$PWD/tests/sanitizers/lsan.supp
 ctest --test-dir build/asan --output-on-failure -j"$jobs" -L unit
-ctest --test-dir build/asan --output-on-failure -R '^platform_engine\.'
+isolated ctest --test-dir build/asan --output-on-failure -R '^platform_engine\.'
 echo "sanitizer stage: $(( $(date +%s) - stage_started )) s"
 unset UBSAN_OPTIONS ASAN_OPTIONS LSAN_OPTIONS
 

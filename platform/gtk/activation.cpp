@@ -11,14 +11,13 @@
 #include <string>
 #include <utility>
 
-#include "display.hpp"
 #include "gobject.hpp"
+#include "wayland_display.hpp"
 
 namespace platform::gtk {
 namespace {
 
 #if !GTK_CHECK_VERSION(4, 10, 0)
-constexpr const char* kTokenVariable = "XDG_ACTIVATION_TOKEN";
 constexpr const char* kStartupVariable = "DESKTOP_STARTUP_ID";
 
 // Written once, before the process has other threads; read after.
@@ -46,14 +45,13 @@ void use_launch_activation_token() {}
 void add_launch_activation_token(GVariantBuilder*) {}
 #else
 void adopt_launch_activation_token() {
-  const char* token = std::getenv(kTokenVariable);
+  const char* token = std::getenv(kActivationTokenVariable);
   const char* startup = std::getenv(kStartupVariable);
   if (token != nullptr && *token != '\0' && g_utf8_validate(token, -1, nullptr)) {
     launch_token() = token;
   } else if (startup != nullptr && g_utf8_validate(startup, -1, nullptr)) {
     launch_token() = startup;
   }
-  g_unsetenv(kTokenVariable);
 }
 
 void use_launch_activation_token() {

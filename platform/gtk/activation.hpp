@@ -18,11 +18,14 @@ namespace platform::gtk {
 // window with the token and hand it to the running copy themselves, so
 // there the three launch-token calls below do nothing.
 
+// The variable a launcher hands its token in.
+inline constexpr const char* kActivationTokenVariable = "XDG_ACTIVATION_TOKEN";
+
 // Takes the token this process was launched with: XDG_ACTIVATION_TOKEN, or
-// else DESKTOP_STARTUP_ID. XDG_ACTIVATION_TOKEN is taken out of the
-// environment, so that programs started from here do not reuse it. (GTK
-// takes DESKTOP_STARTUP_ID out itself, as its library is loaded.) Call
-// before GTK starts, while the process has a single thread.
+// else DESKTOP_STARTUP_ID. Call before GTK starts; the variable is then
+// taken out of the environment (process_environment.hpp), so that programs
+// started from here do not reuse it. (GTK takes DESKTOP_STARTUP_ID out
+// itself, as its library is loaded.)
 void adopt_launch_activation_token();
 
 // Once GTK's display is open: on a Wayland display the first window

@@ -7,6 +7,7 @@
 
 #include "arguments.hpp"
 #include "display.hpp"
+#include "processors.hpp"
 #include "renderer.hpp"
 #include "single_instance.hpp"
 #include "sources.hpp"
@@ -44,6 +45,7 @@ void GtkShellApp::on_startup(GApplication*, GtkShellApp* self) {
   // found no display, and then the builder stops before the loop runs.
   if (display_failed(self->application_.get())) return;
   self->software_gl_ = choose_renderer();
+  self->side_by_side_ = detail::starts_processes_side_by_side(detail::usable_processors());
   self->web_context_ = make_web_context();
   self->network_session_ =
       make_network_session(self->manifest_.bundle_id, self->third_party_cookies_);
@@ -88,6 +90,7 @@ Result<Window*> GtkShellApp::create_window(WindowSettings settings) {
       .asset_scheme = manifest_.asset_scheme,
       .icon = window_icon_.get(),
       .software_gl = software_gl_,
+      .side_by_side = side_by_side_,
       .page_finished = [this](GtkWidget* window) { scheme_check_.page_finished(window); },
       .history_changed =
           [this] {

@@ -113,6 +113,7 @@ class GtkShellApp final : public App {
 
   // Made when the application starts up.
   bool software_gl_ = false;
+  bool side_by_side_ = false;
   GObjectPtr<GdkTexture> window_icon_;
   GObjectPtr<WebKitWebContext> web_context_;
   GObjectPtr<WebKitNetworkSession> network_session_;

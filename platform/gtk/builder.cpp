@@ -3,7 +3,6 @@
 
 #include <gtk/gtk.h>
 
-#include "activation.hpp"
 #include "application.hpp"
 #include "arguments.hpp"
 #include "display.hpp"
@@ -12,11 +11,14 @@
 #include "log_facility.hpp"
 #include "platform/assets.hpp"
 #include "platform/gtk/desktop.hpp"
-#include "portal.hpp"
-#include "session_bus.hpp"
+#include "platform/log.hpp"
+#include "process_environment.hpp"
+#include "socket_folder.hpp"
 
 namespace platform::gtk {
 namespace {
+
+constexpr std::string_view kLogTarget = "platform::app";
 
 // The facilities' steps on this backend.
 class GtkFacilitySteps final : public detail::FacilitySteps {
@@ -42,6 +44,19 @@ class GtkFacilitySteps final : public detail::FacilitySteps {
   const std::vector<std::string>& argv_;
 };
 
+// The engine's sandbox gives the web processes D-Bus proxies whose sockets
+// it makes in the user's runtime folder, as webkitgtk/bus-proxy-XXXXXX and
+// webkitgtk/a11y-proxy-XXXXXX. When those paths are too long to bind, the
+// engine ends the process with GLib's error and no word of why, so the
+// folder is checked before the engine starts.
+Status check_runtime_folder() {
+  constexpr std::string_view kLongestEngineSocket = "/webkitgtk/a11y-proxy-XXXXXX";
+  Status room = detail::check_socket_folder(g_get_user_runtime_dir(), kLongestEngineSocket,
+                                            "runtime folder", "web engine");
+  if (!room) log::error(kLogTarget, room.error());
+  return room;
+}
+
 }  // namespace
 }  // namespace platform::gtk
 
@@ -55,17 +70,14 @@ Result<int> Builder::run(const Manifest& manifest) {
     return fail("invalid bundle identifier: " + manifest.bundle_id);
   }
   const bool single_instance = detail::wants_single_instance(facilities_);
-  // Before GTK reads its startup id, and before a second copy hands it over.
-  gtk::adopt_launch_activation_token();
-  gtk::choose_power_profile_source();
   // Records raised from here on, GLib's, GTK's and WebKit's included, take
   // the log facility's format and threshold, and reach its file once it is
   // open, even when they come before the facility's turn.
   gtk::route_glib_logs();
   detail::hold_log_for(facilities_);
-  // Before anything asks for the bus: without one, nothing may reach past
-  // the program's own folders for it.
-  gtk::stand_in_for_an_unreachable_session_bus(manifest.bundle_id);
+  // While the process has one thread, and before GTK starts or a second
+  // copy hands its launch over.
+  gtk::settle_process_environment(manifest.bundle_id);
   std::vector<std::string> argv = gtk::process_arguments();
   // GApplication refuses a service with arguments, so the switch is taken
   // out once it has been read.
@@ -88,6 +100,11 @@ Result<int> Builder::run(const Manifest& manifest) {
     return fail(gtk::display_failure());
   }
   if (!gtk_init_check()) return fail(gtk::display_failure());
+  if (Status room = gtk::check_runtime_folder(); !room) {
+    // Registered as well, and kept so for the same reason.
+    g_object_ref(app.application());
+    return fail(room.error());
+  }
   return app.run(argv, setup_);
 }
 

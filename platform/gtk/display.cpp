@@ -2,10 +2,6 @@
 
 #include "display.hpp"
 
-#ifdef GDK_WINDOWING_WAYLAND
-#include <gdk/wayland/gdkwayland.h>
-#endif
-
 #include <cstdlib>
 
 #include "activation.hpp"
@@ -74,15 +70,6 @@ void shell_application_init(ShellApplication* self) { self->display_failed = FAL
 GtkApplication* new_application(const char* id, GApplicationFlags flags) {
   return GTK_APPLICATION(
       g_object_new(shell_application_get_type(), "application-id", id, "flags", flags, nullptr));
-}
-
-bool on_wayland_display() {
-#ifdef GDK_WINDOWING_WAYLAND
-  GdkDisplay* display = gdk_display_get_default();
-  return display != nullptr && GDK_IS_WAYLAND_DISPLAY(display);
-#else
-  return false;
-#endif
 }
 
 bool display_failed(GtkApplication* application) {

@@ -7,6 +7,9 @@
 
 #include <string>
 
+// The display's kind, for the window, which asks it here.
+#include "wayland_display.hpp"
+
 namespace platform::gtk {
 
 // A new application of that type, with `id` and `flags`.
@@ -15,9 +18,6 @@ GtkApplication* new_application(const char* id, GApplicationFlags flags);
 // Whether `application` started up without a display; GTK's part of the
 // start-up was then left out.
 bool display_failed(GtkApplication* application);
-
-// Whether GTK's display is a Wayland compositor's.
-bool on_wayland_display();
 
 // Why GTK could not start: the display names from the environment, quoted
 // as JSON strings since they are outside input.

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "widget_tree.hpp"
+
 namespace platform::gtk {
 namespace {
 
@@ -14,14 +16,11 @@ void name_for_screen_readers(GtkWidget* widget, const char* name) {
 
 // The search bar's own close button: the one button under `widget` that is
 // not inside `ours`, the row of the bar's child.
-GtkWidget* close_button(GtkWidget* widget, GtkWidget* ours) {
-  if (widget == ours) return nullptr;
-  if (GTK_IS_BUTTON(widget)) return widget;
-  for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
-       child = gtk_widget_get_next_sibling(child)) {
-    if (GtkWidget* found = close_button(child, ours)) return found;
-  }
-  return nullptr;
+GtkWidget* close_button(GtkWidget* bar, GtkWidget* ours) {
+  return walk_widgets(bar, [ours](GtkWidget* widget) {
+    if (widget == ours) return Walk::Past;
+    return GTK_IS_BUTTON(widget) ? Walk::Stop : Walk::Into;
+  });
 }
 
 // Shows `text` in the match count; an empty count is hidden, so that a

@@ -4,14 +4,15 @@
 
 #include <utility>
 
-#include "display.hpp"
 #include "platform/assets.hpp"
+#include "wayland_display.hpp"
 
 namespace platform::gtk {
 
 HandOver::HandOver(const WindowContext& context, const WindowSettings& settings, GtkOverlay* pages,
                    PageView& shown, Window window)
     : asset_scheme_(context.asset_scheme),
+      side_by_side_(context.side_by_side),
       pages_(pages),
       shown_(shown),
       window_(std::move(window)),
@@ -47,13 +48,14 @@ HandOver::~HandOver() {
 
 void HandOver::realized(GtkWidget* window) {
   // Launching the standby view's web process holds the main thread for a
-  // while, so on X11 it waits until the window's first frame is drawn. On
-  // Wayland, GTK says that it draws the window's decorations itself only
-  // after that frame; a compositor that decorates windows until told so
-  // (sway) shows its title bar meanwhile, and held up by the launch the bar
-  // stayed long enough that sway moved the window when it went. There the
-  // process starts now.
-  if (on_wayland_display()) {
+  // while, so on X11 with few processors it waits until the window's first
+  // frame is drawn; with enough of them the process starts beside the first
+  // one at once. On Wayland, GTK says that it draws the window's decorations
+  // itself only after that frame; a compositor that decorates windows until
+  // told so (sway) shows its title bar meanwhile, and held up by the launch
+  // the bar stayed long enough that sway moved the window when it went.
+  // There the process starts now.
+  if (side_by_side_ || on_wayland_display()) {
     standby_.start();
     return;
   }

@@ -68,6 +68,8 @@ class HandOver {
   static void on_shown_committed(WebKitWebView* view, WebKitLoadEvent event, HandOver* self);
 
   std::string_view asset_scheme_;
+  // Whether the standby view's process may start beside the first page's.
+  bool side_by_side_;
   GtkOverlay* pages_;
   PageView& shown_;
   Window window_;

@@ -2,7 +2,10 @@
 
 #include "menu_bar.hpp"
 
-#include <initializer_list>
+#include <memory>
+
+#include "gobject.hpp"
+#include "widget_tree.hpp"
 
 namespace platform::gtk {
 namespace {
@@ -18,15 +21,11 @@ bool is_menu_item(GtkWidget* widget) {
   }
 }
 
-// The first label under `widget`: a menu item's text, which comes before
-// the label of its shortcut.
-GtkLabel* first_label(GtkWidget* widget) {
-  for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
-       child = gtk_widget_get_next_sibling(child)) {
-    if (GTK_IS_LABEL(child)) return GTK_LABEL(child);
-    if (GtkLabel* found = first_label(child)) return found;
-  }
-  return nullptr;
+// The first label of `item`: its text, which comes before the label of its
+// shortcut.
+GtkLabel* first_label(GtkWidget* item) {
+  GtkWidget* label = find_widget(item, [](GtkWidget* widget) { return GTK_IS_LABEL(widget); });
+  return label != nullptr ? GTK_LABEL(label) : nullptr;
 }
 
 void name_menu_item(GtkWidget* item) {
@@ -37,36 +36,44 @@ void name_menu_item(GtkWidget* item) {
                                  gtk_label_get_text(label), -1);
 }
 
-void on_item_changed(GtkWidget* item, GParamSpec*, gpointer) { name_menu_item(item); }
+// What keeps a menu item named as its text changes; the item owns it, and
+// the connections go with the item.
+struct ItemNaming;
+constexpr const char* kItemNaming = "platform-menu-item-naming";
+
+void on_item_changed(GtkWidget* item, GParamSpec*, ItemNaming*) { name_menu_item(item); }
+
+struct ItemNaming {
+  explicit ItemNaming(GtkWidget* item)
+      : text(connect<&on_item_changed>(item, "notify::text", this, G_CONNECT_AFTER)),
+        accel(connect<&on_item_changed>(item, "notify::accel", this, G_CONNECT_AFTER)) {}
+  SignalGuard text;
+  SignalGuard accel;
+};
 
 // Names every menu item under `widget` (the bar's own and those of the
 // menus it holds) by the text it shows. GTK names an item only through a
 // relation to its label, and from GTK 4.18 on that label is not on the
 // accessibility bus, so a screen reader read every item as nameless. GTK
 // sets the relation again when an item's text or shortcut changes (the
-// shortcut as the menu first opens), and the item is named again then.
+// shortcut as the menu first opens), and the item is named again then, by
+// the one pair of handlers the item got when it was first named: the
+// window is named again each time it is realised.
 void name_menu_items(GtkWidget* widget) {
-  for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
-       child = gtk_widget_get_next_sibling(child)) {
-    if (is_menu_item(child)) {
-      name_menu_item(child);
-      for (const char* property : {"notify::text", "notify::accel"}) {
-        g_signal_connect_after(child, property, G_CALLBACK(on_item_changed), nullptr);
-      }
+  walk_widgets(widget, [](GtkWidget* item) {
+    if (!is_menu_item(item)) return Walk::Into;
+    name_menu_item(item);
+    if (attached_data<ItemNaming>(item, kItemNaming) == nullptr) {
+      attach_data(item, kItemNaming, std::make_unique<ItemNaming>(item));
     }
-    name_menu_items(child);
-  }
+    return Walk::Into;
+  });
 }
 
 }  // namespace
 
-GtkWidget* find_menu_bar(GtkWidget* widget) {
-  if (GTK_IS_POPOVER_MENU_BAR(widget)) return widget;
-  for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
-       child = gtk_widget_get_next_sibling(child)) {
-    if (GtkWidget* found = find_menu_bar(child)) return found;
-  }
-  return nullptr;
+GtkWidget* find_menu_bar(GtkWidget* root) {
+  return find_widget(root, [](GtkWidget* widget) { return GTK_IS_POPOVER_MENU_BAR(widget); });
 }
 
 int menu_bar_height(GtkWindow* window) {

@@ -95,8 +95,11 @@ class NotificationRecords {
   void click(std::uint64_t id, const std::string& token) {
     auto found = records_.find(id);
     if (found == records_.end() || !found->second.on_click) return;
+    // A copy runs: the handler may let this record go (a nested main loop
+    // delivers the notification's release), and the kept one with it.
+    const std::function<void()> on_click = found->second.on_click;
     use_activation_token(token);
-    found->second.on_click();
+    on_click();
     use_activation_token({});
   }
 

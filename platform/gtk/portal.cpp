@@ -76,19 +76,6 @@ GDBusMessage* turn_away(GDBusConnection*, GDBusMessage* message, gboolean incomi
 
 }  // namespace
 
-void choose_power_profile_source() {
-  // The engine's page processes run in a sandbox, where GLib asks the portal
-  // for the power profile as each process starts and waits the bus's 25 s
-  // for a silent one before its first page loads. They inherit this
-  // process's environment and ask the power profile service itself: the
-  // same answer the portal passes on from it, and what GLib takes anyway
-  // outside a sandbox. Where that service cannot be reached, GLib falls
-  // back to the portal as before. Decided up front, since the environment
-  // may only change while the process has a single thread; a choice the
-  // user made stays.
-  g_setenv("GIO_USE_POWER_PROFILE_MONITOR", "dbus", FALSE);
-}
-
 SilentPortalGuard::SilentPortalGuard(GDBusConnection* bus) {
   if (bus == nullptr) return;
   // A portal the bus has yet to start takes about a second to answer on a

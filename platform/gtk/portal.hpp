@@ -8,11 +8,6 @@ namespace platform::gtk {
 inline constexpr const char* kPortal = "org.freedesktop.portal.Desktop";
 inline constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
 
-// Has the engine's page processes read the power profile from the power
-// profile service rather than the portal. Call before GTK starts, while the
-// process has a single thread.
-void choose_power_profile_source();
-
 // GTK's application start-up, before any window can show, asks the desktop
 // portal (org.freedesktop.portal.Desktop) for its inhibit interface on the
 // session bus and waits for the answer, up to the bus's 25 s call time-out,
@@ -28,7 +23,7 @@ void choose_power_profile_source();
 // that stays silent is named in one warning, and the calls this process
 // makes to it (or to the bus to start it) are sent to a name nobody has, so
 // that the bus refuses them at once. (The engine's page processes never ask
-// it for the power profile: choose_power_profile_source above.)
+// it for the power profile: process_environment.hpp.)
 class SilentPortalGuard {
  public:
   static constexpr int kPortalPatience = 250;

@@ -35,6 +35,23 @@ std::string gl_renderer(GdkDisplay* display) {
   return renderer;
 }
 
+// Has GTK draw the display's windows with `renderer` (a GSK_RENDERER name),
+// where this GTK is known to take it; answers whether it is. GTK takes a
+// renderer name from the display's "gsk-renderer" data before it reads
+// GSK_RENDERER: private, but read by every GTK this program is built for,
+// 4.8 to 4.18, and asked of the GTK that is running, not the one built
+// against. It can go once GTK has a public call that chooses a display's or
+// a window's renderer; up to 4.18 the environment is the only public way,
+// and it may no longer change here (other threads run by now).
+bool set_display_renderer(GdkDisplay* display, const char* renderer) {
+  constexpr guint kFirstMinor = 8;
+  constexpr guint kLastMinor = 18;
+  const guint minor = gtk_get_minor_version();
+  if (gtk_get_major_version() != 4 || minor < kFirstMinor || minor > kLastMinor) return false;
+  g_object_set_data(G_OBJECT(display), "gsk-renderer", const_cast<char*>(renderer));
+  return true;
+}
+
 }  // namespace
 
 bool choose_renderer() {
@@ -45,8 +62,11 @@ bool choose_renderer() {
   // display's, where GTK looks first when it makes a window's renderer (its
   // inspector chooses the same way), not the environment's: other threads
   // run by now, and the programs this one starts keep the user's choice.
-  if (g_getenv("GSK_RENDERER") == nullptr) {
-    g_object_set_data(G_OBJECT(display), "gsk-renderer", const_cast<char*>("cairo"));
+  if (g_getenv("GSK_RENDERER") == nullptr && !set_display_renderer(display, "cairo")) {
+    log::info(kLogTarget, "GTK " + std::to_string(gtk_get_major_version()) + "." +
+                              std::to_string(gtk_get_minor_version()) +
+                              " is not known to take a display's renderer: windows draw as it "
+                              "chooses");
   }
   return true;
 }

@@ -9,9 +9,9 @@
 namespace platform::gtk {
 
 // Asks the display which OpenGL renderer it has; on a renderer that
-// rasterises on the processor GTK draws the windows with cairo instead, and
-// the answer is true. A renderer the user chose with GSK_RENDERER stays.
-// Runs after the display is open and before the first window is realised,
+// rasterises on the processor the answer is true, and GTK draws the windows
+// with cairo instead where it is known to take that choice (4.8 to 4.18). A renderer the user chose
+// with GSK_RENDERER stays. Runs after the display is open and before the first window is realised,
 // since GTK reads its choice then.
 bool choose_renderer();
 

@@ -6,6 +6,7 @@
 #include <gio/gio.h>
 #include <glib/gstdio.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -51,6 +52,10 @@ std::optional<std::vector<std::string>> socket_files(std::string_view address) {
   return files;
 }
 
+// How long a socket may take to let this process in. A listener that stops
+// accepting fills its backlog, and a connection then waits for room in it.
+constexpr timeval kConnectPatience{.tv_sec = 1, .tv_usec = 0};
+
 bool answers(const std::string& file) {
   sockaddr_un socket_address{};
   socket_address.sun_family = AF_UNIX;
@@ -58,7 +63,11 @@ bool answers(const std::string& file) {
   std::memcpy(socket_address.sun_path, file.c_str(), file.size() + 1);
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
+  // connect() waits for that room no longer than the socket's send
+  // time-out (socket(7)), and fails once it has passed: a bus that takes no
+  // one in counts as none.
   const bool connected =
+      setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &kConnectPatience, sizeof kConnectPatience) == 0 &&
       connect(fd, reinterpret_cast<const sockaddr*>(&socket_address), sizeof socket_address) == 0;
   close(fd);
   return connected;
@@ -66,20 +75,20 @@ bool answers(const std::string& file) {
 
 }  // namespace
 
-void stand_in_for_an_unreachable_session_bus(const std::string& bundle_id) {
+std::optional<std::string> session_bus_stand_in(const std::string& bundle_id) {
   const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (address == nullptr) return;
+  if (address == nullptr) return std::nullopt;
   const auto files = socket_files(address);
-  if (!files || std::ranges::any_of(*files, answers)) return;
+  if (!files || std::ranges::any_of(*files, answers)) return std::nullopt;
   const std::filesystem::path folder =
       std::filesystem::path(g_get_user_runtime_dir()) / bundle_id / "no-session-bus";
   if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) {
     log::warn(kLogTarget, std::string("no session bus, and no folder for its stand-in address: ") +
                               std::strerror(errno));
-    return;
+    return std::nullopt;
   }
   const GCharPtr socket(g_dbus_address_escape_value((folder / "bus").c_str()));
-  g_setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socket.str()).c_str(), TRUE);
+  return "unix:path=" + socket.str();
 }
 
 }  // namespace platform::gtk

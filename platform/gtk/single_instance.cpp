@@ -85,8 +85,11 @@ Result<bool> hand_over_to_primary(GApplication* application, const std::vector<s
     tell_the_user(product_name, message);
     return fail(message);
   };
+  // Kept for the warning below: GLib registers an application that finds no
+  // session bus as if it were unique, and keeps the reason to itself.
+  GErrorPtr bus_error;
   const GObjectPtr<GDBusConnection> bus =
-      adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+      adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, bus_error.out()));
   if (bus && !primary_answers(bus.get(), g_application_get_application_id(application))) {
     return not_responding();
   }
@@ -104,12 +107,6 @@ Result<bool> hand_over_to_primary(GApplication* application, const std::vector<s
     return false;
   }
   if (g_application_get_dbus_connection(application) == nullptr) {
-    // GLib registers an application that finds no session bus as if it
-    // were unique, and keeps the reason to itself: ask for the bus once
-    // more to say why.
-    GErrorPtr bus_error;
-    const GObjectPtr<GDBusConnection> bus =
-        adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, bus_error.out()));
     log::warn(kLogTarget, "running without single-instance support: " +
                               (bus ? std::string("the session bus was not reachable at start")
                                    : bus_error.message()));

@@ -29,6 +29,9 @@ struct WindowContext {
   GdkTexture* icon;
   // Whether pages are drawn without OpenGL (choose_renderer's answer).
   bool software_gl;
+  // Whether the machine has the processors to start a window's web
+  // processes side by side (starts_processes_side_by_side).
+  bool side_by_side;
   // Runs whenever the window has finished loading a page.
   std::function<void(GtkWidget* window)> page_finished;
   // Runs whenever the history of a window's shown view may have changed.

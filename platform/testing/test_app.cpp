@@ -49,6 +49,13 @@ TestWindow::TestWindow(TestApp& app, WindowSettings settings)
 
 Status TestWindow::navigate(const url::Url& url) {
   if (auto error = app_.navigate_failure()) return fail(*error);
+  // As in a real web view: a URL that never becomes a page (mailto:,
+  // javascript:) is refused, not carried out.
+  const std::string_view scheme = url.scheme();
+  if (!is_page_scheme(scheme) && scheme != app_.manifest().asset_scheme) {
+    return fail("window " + settings_.label + " cannot load " + std::string(scheme) +
+                ": URLs as a page");
+  }
   record("navigate " + std::string(url.href()));
   return {};
 }
@@ -177,6 +184,10 @@ Window* TestApp::get_window(std::string_view label) { return window(label); }
 Result<Window*> TestApp::create_window(WindowSettings settings) {
   std::scoped_lock lock(mutex_);
   if (create_window_failure_) return fail(*create_window_failure_);
+  if (settings.label.empty()) return fail("a window needs a label");
+  if (auto initial = url::Url::parse(settings.url, &asset_root_); !initial) {
+    return fail("invalid window URL " + settings.url + ": " + initial.error());
+  }
   if (windows_.contains(settings.label)) {
     return fail("a window labelled " + settings.label + " already exists");
   }

@@ -1,9 +1,11 @@
 """Pieces of the boot page and end-to-end tests that need no GTK: the demo
 product server as a child process, and a small case runner."""
 import argparse
+import atexit
 import json
 import os
 import pathlib
+import shutil
 import signal
 import subprocess
 import sys
@@ -14,6 +16,19 @@ from xml.sax.saxutils import escape
 PROBE_PATH = "/directory/manifest.webmanifest"
 # The tests' session bus configuration and the services every test bus has.
 BUS_FOLDER = pathlib.Path(__file__).resolve().parent.parent / "bus"
+# Where folders that hold sockets go. A Unix socket's path holds at most 107
+# bytes, and the work folders sit as deep as the clone does; /tmp itself,
+# not $TMPDIR, which may be as deep.
+SHORT_ROOT = "/tmp"
+
+
+def short_folder(prefix):
+    """A new folder of this user's alone (mode 700) directly under /tmp, for
+    runtime folders and anything else that holds sockets; removed when the
+    test program ends."""
+    folder = pathlib.Path(tempfile.mkdtemp(prefix=prefix, dir=SHORT_ROOT))
+    atexit.register(shutil.rmtree, folder, ignore_errors=True)
+    return folder
 
 
 class ProductServer:
@@ -65,9 +80,8 @@ class PrivateBus:
     the accessibility bus and the services in the folder `services`, none of
     the machine's; the programs it starts get `env`. `quiet` drops what the
     bus and the services it starts write to standard error (a benchmark's
-    table would drown in it). The socket lives under
-    /tmp: one inside a deep work folder can pass the 108 bytes a Unix socket
-    name may have."""
+    table would drown in it). The bus's socket, and the runtime folder it
+    gives what it starts when `env` has none, live under /tmp (short_folder)."""
 
     def __init__(self, folder, services=None, env=None, quiet=False):
         config = pathlib.Path(tempfile.mkdtemp(dir=folder)) / "bus.conf"
@@ -80,9 +94,7 @@ class PrivateBus:
         # them in the user's ~/.cache when there is none.
         env = dict(os.environ if env is None else env)
         if not env.get("XDG_RUNTIME_DIR"):
-            runtime = config.parent / "runtime"
-            runtime.mkdir(mode=0o700)
-            env["XDG_RUNTIME_DIR"] = str(runtime)
+            env["XDG_RUNTIME_DIR"] = str(short_folder("ostrel-bus-runtime-"))
         self.process = subprocess.Popen(
             ["dbus-daemon", "--config-file=%s" % config, "--nofork", "--print-address=1"],
             env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL if quiet else None,

@@ -22,6 +22,7 @@ import urllib.parse
 
 from test_e2e import (DEFAULT_ROUTE, START, Session, active_window, brightness, check,
                       managed_windows, run_group, wait_for)
+from support import short_folder
 
 STATE_PATH = "/demo/state"
 # The title of the program's leave-page prompt.
@@ -456,7 +457,9 @@ def downloads(args):
 def upload(args):
     """A file chosen in the system's file chooser reaches the product server."""
     desktop = Desktop(args, "upload", "--on-load", on_load("/demo/upload"))
-    chosen = desktop.session.root / "certificate.txt"
+    # Its path is typed, character by character, into a field that completes
+    # folder names as it goes: a short one, wherever the work folder is.
+    chosen = short_folder("ostrel-upload-") / "certificate.txt"
     chosen.write_text("Insured until 2027-06-30\n")
     try:
         desktop.start("/demo/upload")

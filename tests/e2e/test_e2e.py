@@ -20,7 +20,8 @@ import time
 import urllib.parse
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "boot"))
-from support import PROBE_PATH, ProductServer, check, run_cases, test_arguments  # noqa: E402
+from support import (PROBE_PATH, ProductServer, check, run_cases, short_folder,  # noqa: E402
+                     test_arguments)
 
 DEFAULT_ROUTE = "/dashboard/carriers?view=find"
 WINDOW_TITLE = "Ostrel Directory"
@@ -139,14 +140,17 @@ class Session:
         shutil.rmtree(self.root, ignore_errors=True)
         folders = {
             "HOME": "home", "XDG_CONFIG_HOME": "config", "XDG_DATA_HOME": "data",
-            "XDG_CACHE_HOME": "cache", "XDG_STATE_HOME": "state", "XDG_RUNTIME_DIR": "runtime",
+            "XDG_CACHE_HOME": "cache", "XDG_STATE_HOME": "state",
         }
         self.env = dict(os.environ, TZ=tz)
         for variable, folder in folders.items():
             path = self.root / folder
             path.mkdir(parents=True)
             self.env[variable] = str(path)
-        (self.root / "runtime").chmod(0o700)
+        # The engine makes its sockets in the runtime folder: it stays short
+        # wherever the work folder is.
+        self.runtime = short_folder("ostrel-runtime-")
+        self.env["XDG_RUNTIME_DIR"] = str(self.runtime)
         self.log = self.root / "state" / LOG_FOLDER / LOG_NAME
         self.server = None
         self.program = None

@@ -7,6 +7,8 @@ Groups:
   command-line   --version and --help answer at once, whatever else runs
   no-display     no display: the fatal start line and a failure status
   no-bus         no session bus: the copy runs alone and says so in its log file
+  long-runtime   a runtime folder too long for the engine's sockets: the reason
+                 and a failure status; one at the limit still loads
   twenty-copies  20 copies started at once leave one copy with one window
   two-writers    two copies without a bus log hard into one file
 
@@ -98,6 +100,43 @@ def no_display(args):
     check("display" in completed.stderr.splitlines()[0], "the reason does not say why",
           completed.stderr)
     check(shell_windows() == [], "a window opened", shell_windows())
+
+
+# The engine's longest socket under the runtime folder is
+# webkitgtk/a11y-proxy-XXXXXX, and a socket's path holds at most 107 bytes.
+RUNTIME_LIMIT = 107 - len("/webkitgtk/a11y-proxy-XXXXXX")
+
+
+def runtime_folder_of(session, length):
+    """A private folder inside the session's runtime folder whose path has `length` characters."""
+    folder = session.runtime / ("r" * (length - len(str(session.runtime)) - 1))
+    folder.mkdir(mode=0o700)
+    check(len(str(folder)) == length, "the folder is not as long as asked", folder)
+    return folder
+
+
+def long_runtime(args):
+    session = Session(args, "long-runtime")
+    runtime = runtime_folder_of(session, RUNTIME_LIMIT + 1)
+    completed = run_once(session, [], dict(session.env, XDG_RUNTIME_DIR=str(runtime)))
+    reason = ("the runtime folder \"%s\" is too long for the web engine's sockets "
+              "(%d characters, at most %d)" % (runtime, RUNTIME_LIMIT + 1, RUNTIME_LIMIT))
+    check(completed.returncode == 1, "did not end with status 1", completed.returncode,
+          completed.stderr)
+    check(completed.stderr.splitlines()[:1] == [FATAL + reason], "no reason on standard error",
+          completed.stderr)
+    check(reason in session.log.read_text(), "no reason in the log file", session.log.read_text())
+    check(shell_windows() == [], "a window opened", shell_windows())
+
+    # A folder at the limit leaves room for every socket the engine makes.
+    session.env["XDG_RUNTIME_DIR"] = str(runtime_folder_of(session, RUNTIME_LIMIT))
+    server = session.start_server()
+    try:
+        session.launch()
+        session.one_window()
+        check(session.wait_for_paths([PROBE_PATH, DEFAULT_ROUTE]), "did not load", server.paths())
+    finally:
+        session.close()
 
 
 def no_bus(args):
@@ -235,6 +274,7 @@ GROUPS = {
     "command-line": command_line,
     "no-display": no_display,
     "no-bus": no_bus,
+    "long-runtime": long_runtime,
     "twenty-copies": twenty_copies,
     "two-writers": two_writers,
 }

@@ -251,33 +251,6 @@ bool click_newest_notification() {
   return true;
 }
 
-// Clicking a shown notification reaches the program on the main thread,
-// which brings its window back on screen.
-TEST(NotificationClick, BringsTheAskingWindowForward) {
-  env().product->page("/click", "<!doctype html><p>click</p>");
-  ASSERT_NE(engine::open_window("main", env().product->origin() + "/click"), nullptr);
-  ASSERT_TRUE(engine::wait_for_load("main"));
-  GtkWidget* window = GTK_WIDGET(engine::gtk_window_of("main"));
-  gtk_widget_set_visible(window, FALSE);
-
-  std::optional<platform::Status> shown;
-  int clicks_on_main_thread = 0;
-  auto on_click = [&clicks_on_main_thread] {
-    if (g_main_context_is_owner(g_main_context_default())) ++clicks_on_main_thread;
-    platform::bring_forward(*env().app->get_window("main"));
-  };
-  env().app->show_notification("Click me", "", on_click,
-                               [&](platform::Status status) { shown = std::move(status); });
-  ASSERT_TRUE(engine::wait_until([&] { return shown.has_value(); }));
-  ASSERT_TRUE(shown->has_value()) << shown->error();
-  EXPECT_FALSE(gtk_widget_get_visible(window));
-
-  ASSERT_TRUE(click_newest_notification());
-  EXPECT_TRUE(engine::wait_until([&] { return gtk_widget_get_visible(window); }));
-  EXPECT_EQ(clicks_on_main_thread, 1);
-  engine::close_all_windows();
-}
-
 // A click handler that counts what is done to it, and what is done off the
 // main thread: a page's handler may hold anything the main thread owns.
 struct ThreadProbe {
@@ -309,6 +282,73 @@ struct ThreadProbe {
     if (!g_main_context_is_owner(g_main_context_default())) ++tally->off_main;
   }
 };
+
+// A click handler may run a main loop of its own (a dialog waiting for its
+// answer). Whatever that loop delivers meanwhile, the notification's
+// release included, lets go of the kept handler, never of the one running.
+// It runs first among the clicks: a replaced daemon numbers its
+// notifications anew, and a click then also reaches an older one of the
+// same number.
+TEST(NotificationClick, AHandlerRunsToItsEndWhenItsNotificationIsLetGo) {
+  auto tally = std::make_shared<ThreadProbe::Tally>();
+  std::optional<platform::Status> shown;
+  std::optional<int> live_at_end;
+  // The handler is made in the call, so that the kept one and the one
+  // running are its only copies.
+  env().app->show_notification(
+      "Click me", "",
+      [probe = ThreadProbe(tally), &live_at_end] {
+        // What follows reads nothing of the handler itself.
+        const std::shared_ptr<ThreadProbe::Tally> counts = probe.tally;
+        std::optional<int>* const result = &live_at_end;
+        const int before = counts->live;
+        // The backend keeps the newest 32 notifications: past that many
+        // more, the clicked one is let go.
+        auto answered = std::make_shared<int>(0);
+        constexpr int kFillers = 33;
+        for (int i = 0; i < kFillers; ++i) {
+          env().app->show_notification("Filler", "", nullptr,
+                                       [answered](platform::Status) { ++*answered; });
+        }
+        engine::wait_until([&] { return *answered == kFillers; });
+        engine::wait_until([&] { return counts->live < before; });
+        *result = counts->live;
+      },
+      [&](platform::Status status) { shown = std::move(status); });
+  ASSERT_TRUE(engine::wait_until([&] { return shown.has_value(); }));
+  ASSERT_TRUE(shown->has_value()) << shown->error();
+  ASSERT_TRUE(click_newest_notification());
+  ASSERT_TRUE(engine::wait_until([&] { return live_at_end.has_value(); }));
+  EXPECT_EQ(*live_at_end, 1);
+  EXPECT_TRUE(engine::wait_until([&] { return tally->live == 0; }));
+}
+
+// Clicking a shown notification reaches the program on the main thread,
+// which brings its window back on screen.
+TEST(NotificationClick, BringsTheAskingWindowForward) {
+  env().product->page("/click", "<!doctype html><p>click</p>");
+  ASSERT_NE(engine::open_window("main", env().product->origin() + "/click"), nullptr);
+  ASSERT_TRUE(engine::wait_for_load("main"));
+  GtkWidget* window = GTK_WIDGET(engine::gtk_window_of("main"));
+  gtk_widget_set_visible(window, FALSE);
+
+  std::optional<platform::Status> shown;
+  int clicks_on_main_thread = 0;
+  auto on_click = [&clicks_on_main_thread] {
+    if (g_main_context_is_owner(g_main_context_default())) ++clicks_on_main_thread;
+    platform::bring_forward(*env().app->get_window("main"));
+  };
+  env().app->show_notification("Click me", "", on_click,
+                               [&](platform::Status status) { shown = std::move(status); });
+  ASSERT_TRUE(engine::wait_until([&] { return shown.has_value(); }));
+  ASSERT_TRUE(shown->has_value()) << shown->error();
+  EXPECT_FALSE(gtk_widget_get_visible(window));
+
+  ASSERT_TRUE(click_newest_notification());
+  EXPECT_TRUE(engine::wait_until([&] { return gtk_widget_get_visible(window); }));
+  EXPECT_EQ(clicks_on_main_thread, 1);
+  engine::close_all_windows();
+}
 
 // The handler is made, copied, called and let go on the main thread alone:
 // for a notification shown and clicked, and for one the service refuses.

@@ -11,6 +11,7 @@
 #include "platform/log.hpp"
 #include "platform/menu.hpp"
 #include "platform/script.hpp"
+#include "socket_folder.hpp"
 
 namespace {
 
@@ -220,6 +221,23 @@ TEST(LogQuoting, AValueCanNeitherLeaveItsQuotesNorBreakTheLine) {
   for (const auto& [value, shown] : cases) {
     EXPECT_EQ(platform::log::quoted(value), shown) << value;
   }
+}
+
+TEST(SocketFolder, AFolderFitsWhileItsLongestSocketPathHoldsIn107Bytes) {
+  constexpr std::string_view tail = "/webkitgtk/a11y-proxy-XXXXXX";  // 28 bytes
+  static_assert(platform::detail::socket_folder_limit(tail) == 79);
+  EXPECT_EQ(platform::detail::socket_folder_limit(std::string(120, 'x')), 0u);
+  EXPECT_TRUE(platform::detail::check_socket_folder("/run/user/1000", tail, "runtime folder",
+                                                    "web engine"));
+  EXPECT_TRUE(platform::detail::check_socket_folder(std::string(79, 'a'), tail, "runtime folder",
+                                                    "web engine"));
+  const std::string long_folder = "/" + std::string(79, 'a');
+  const auto refused =
+      platform::detail::check_socket_folder(long_folder, tail, "runtime folder", "web engine");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "the runtime folder \"" + long_folder +
+                                 "\" is too long for the web engine's sockets (80 characters, "
+                                 "at most 79)");
 }
 
 TEST(ScriptTemplate, EachValueBecomesOneStringLiteralInOnePass) {

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -16,8 +21,10 @@
 
 #include "application.hpp"
 #include "engine_harness.hpp"
+#include "gobject.hpp"
 #include "menu_bar.hpp"
 #include "standard_items.hpp"
+#include "widget_tree.hpp"
 #include "x11_tools.hpp"
 
 namespace {
@@ -1027,6 +1034,55 @@ TEST_F(Engine, AcceleratorOfACommandItemFiresTheListenerWithItsId) {
   EXPECT_EQ(env().record.menu_ids, (std::vector<std::string>{"go-test", "go-shift"}));
 }
 
+// The handlers on `item` for changes of its `property`: each found is held
+// while the next is looked for, then let go.
+std::size_t property_handlers(GtkWidget* item, const char* property) {
+  const auto match = static_cast<GSignalMatchType>(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_DETAIL |
+                                                   G_SIGNAL_MATCH_UNBLOCKED);
+  const guint notify = g_signal_lookup("notify", G_TYPE_OBJECT);
+  const GQuark detail = g_quark_from_string(property);
+  std::vector<gulong> found;
+  while (const gulong id =
+             g_signal_handler_find(item, match, notify, detail, nullptr, nullptr, nullptr)) {
+    g_signal_handler_block(item, id);
+    found.push_back(id);
+  }
+  for (const gulong id : found) g_signal_handler_unblock(item, id);
+  return found.size();
+}
+
+// A screen reader reads each menu item by the text it shows, also once the
+// text changes; the window names its items each time it is realised, and
+// an item keeps one pair of handlers for that.
+TEST_F(Engine, MenuItemsAreNamedByTheirTextWithOneHandlerEach) {
+  ASSERT_TRUE(env().app->set_menu(platform::default_menu("Engine Test")));
+  env().product->page("/menu", "<!doctype html><p>menu</p>");
+  open("main", product("/menu"));
+  GtkWindow* window = engine::gtk_window_of("main");
+  GtkWidget* bar = platform::gtk::find_menu_bar(GTK_WIDGET(window));
+  ASSERT_NE(bar, nullptr);
+  // An item of one of the bar's menus: the bar's own have no text to set.
+  GtkWidget* item = platform::gtk::find_widget(bar, [](GtkWidget* widget) {
+    return gtk_accessible_get_accessible_role(GTK_ACCESSIBLE(widget)) ==
+               GTK_ACCESSIBLE_ROLE_MENU_ITEM &&
+           g_object_class_find_property(G_OBJECT_GET_CLASS(widget), "text") != nullptr;
+  });
+  ASSERT_NE(item, nullptr);
+  const std::size_t text = property_handlers(item, "text");
+  const std::size_t accel = property_handlers(item, "accel");
+  EXPECT_GE(text, 1u);
+  platform::gtk::name_menu_bar(window);
+  platform::gtk::name_menu_bar(window);
+  EXPECT_EQ(property_handlers(item, "text"), text);
+  EXPECT_EQ(property_handlers(item, "accel"), accel);
+
+  g_object_set(item, "text", "Renamed _Item", nullptr);
+  const platform::gtk::GCharPtr wrong(gtk_test_accessible_check_property(
+      GTK_ACCESSIBLE(item), GTK_ACCESSIBLE_PROPERTY_LABEL, "Renamed Item"));
+  EXPECT_EQ(wrong.get(), nullptr) << wrong.str();
+  engine::close_all_windows();
+}
+
 // The product name in the About item is text, not access-key markers: its
 // underscores are doubled, so that GTK shows them and underlines none.
 TEST_F(Engine, StandardItemsAboutLabelShowsTheNameAsWritten) {
@@ -1271,7 +1327,13 @@ Child run_self(std::vector<std::string> args, const char* cwd = nullptr,
         out->done = true;
       },
       &state);
-  engine::wait_until([&] { return state.done; }, std::chrono::seconds(30));
+  // A copy that hangs is ended, and fails its test, rather than holding the
+  // whole group until its time-out.
+  if (!engine::wait_until([&] { return state.done; }, std::chrono::seconds(30))) {
+    ADD_FAILURE() << "still running after 30 s, ended: " << args[1];
+    g_subprocess_force_exit(process);
+    engine::wait_until([&] { return state.done; });
+  }
   g_subprocess_wait(process, nullptr, nullptr);
   state.child.status = g_subprocess_get_exit_status(process);
   g_object_unref(process);
@@ -1467,17 +1529,58 @@ TEST_F(Engine, LaunchLinksAreTheSchemeArgumentsOfThisLaunch) {
   EXPECT_EQ(hrefs, expected);
 }
 
+// A Unix socket whose listener never takes anyone in: its backlog is full,
+// so one more connection waits for room without end.
+class StuckListener {
+ public:
+  explicit StuckListener(const std::filesystem::path& file) : path_(file) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, file.c_str(), sizeof address.sun_path - 1);
+    const auto* named = reinterpret_cast<const sockaddr*>(&address);
+    listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // A backlog of none holds one connection that waits to be accepted.
+    EXPECT_EQ(bind(listener_, named, sizeof address), 0) << std::strerror(errno);
+    EXPECT_EQ(listen(listener_, 0), 0) << std::strerror(errno);
+    waiting_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    EXPECT_EQ(connect(waiting_, named, sizeof address), 0) << std::strerror(errno);
+  }
+  StuckListener(const StuckListener&) = delete;
+  StuckListener& operator=(const StuckListener&) = delete;
+  ~StuckListener() {
+    close(waiting_);
+    close(listener_);
+    std::filesystem::remove(path_);
+  }
+
+ private:
+  std::filesystem::path path_;
+  int listener_ = -1;
+  int waiting_ = -1;
+};
+
+// No bus at the address, or one that takes no one in: the program runs on
+// its own.
 TEST_F(Engine, WithoutASessionBusTheApplicationRunsOnItsOwn) {
-  const Child child = run_self({"--without-bus"}, nullptr,
-                               {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"}});
-  EXPECT_EQ(child.status, 0) << child.err;
-  EXPECT_NE(child.out.find("setup ran"), std::string::npos) << child.out;
-  // The warning comes before the log file opens, and still reaches it.
-  std::ifstream file(env().root / "state/com.ostrel.EngineTestWithoutBus/Engine Test.log");
-  const std::string log((std::istreambuf_iterator<char>(file)), {});
-  EXPECT_NE(log.find("][platform::app][WARN] running without single-instance support: "),
-            std::string::npos)
-      << log << child.out;
+  const std::filesystem::path stuck_file = env().root / "stuck-bus";
+  const StuckListener stuck(stuck_file);
+  const std::filesystem::path log_file =
+      env().root / "state/com.ostrel.EngineTestWithoutBus/Engine Test.log";
+  for (const std::string& address :
+       {std::string("unix:path=/nonexistent"), "unix:path=" + stuck_file.string()}) {
+    std::filesystem::remove(log_file);
+    const Child child =
+        run_self({"--without-bus"}, nullptr, {{"DBUS_SESSION_BUS_ADDRESS", address}});
+    EXPECT_EQ(child.status, 0) << address << "\n" << child.err;
+    EXPECT_NE(child.out.find("setup ran"), std::string::npos) << address << "\n" << child.out;
+    // The warning comes before the log file opens, and still reaches it.
+    std::ifstream file(log_file);
+    const std::string log((std::istreambuf_iterator<char>(file)), {});
+    EXPECT_NE(log.find("][platform::app][WARN] running without single-instance support: "),
+              std::string::npos)
+        << address << "\n"
+        << log << child.out;
+  }
 }
 
 // The launch's activation token is a Wayland compositor's: GTK is given it

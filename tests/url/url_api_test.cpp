@@ -110,6 +110,21 @@ TEST(Setters, ReportRejectedValuesAndKeepTheUrl) {
   EXPECT_EQ(u.port_number(), 8443);
 }
 
+// The standard's protocol setter keeps the host "localhost" when a special
+// URL becomes a file URL, while the parser drops it from file URLs: such an
+// href parses to the same URL without that host (as the standard's
+// reference implementation gives), and that URL parses to itself. Found by
+// the setters' fuzz target, whose invariant now names this exception.
+TEST(Setters, AFileUrlMadeByTheProtocolSetterKeepsLocalhostWhichAParseDrops) {
+  auto u = *url::Url::parse("https:localhost//example.netittp4");
+  EXPECT_TRUE(u.set_protocol("file"));
+  EXPECT_EQ(u.href(), "file://localhost//example.netittp4");
+  const auto again = url::Url::parse(u.href());
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->href(), "file:////example.netittp4");
+  EXPECT_EQ(url::Url::parse(again->href())->href(), again->href());
+}
+
 TEST(DomainToAscii, StrictAppliesStd3AndLengths) {
   EXPECT_EQ(url::domain_to_ascii("B\xC3\xBC"
                                  "cher.de",

@@ -14,10 +14,8 @@ launcher or a notification daemon (tests/wayland/desk.py) for a key pressed
 in their own window, as on a desktop; the compositor refuses any other.
 """
 import pathlib
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "e2e"))
@@ -41,20 +39,12 @@ class WaylandSession(Session):
     """A Session whose windows are the compositor's. As on a desktop, the
     compositor's socket is named relative to the runtime folder: the engine's
     sandbox gives its page processes the socket found there, and with an
-    absolute name they would find none and draw nothing. The folder lies
-    under /tmp, as a socket's path may hold no more than 108 bytes."""
+    absolute name they would find none and draw nothing."""
 
     def __init__(self, args, name):
         super().__init__(args, name)
-        self.runtime = pathlib.Path(tempfile.mkdtemp(prefix="ostrel-wayland-"))
         (self.runtime / "wayland-0").symlink_to(self.env["WAYLAND_DISPLAY"])
-        self.env.update(XDG_RUNTIME_DIR=str(self.runtime), WAYLAND_DISPLAY="wayland-0")
-
-    def close(self):
-        try:
-            super().close()
-        finally:
-            shutil.rmtree(self.runtime, ignore_errors=True)
+        self.env.update(WAYLAND_DISPLAY="wayland-0")
 
     def windows(self):
         return [view for view in sway.views() if view["app_id"] == APP_ID]
