@@ -48,7 +48,8 @@ NavigationOutcome NavigationJudge::decide(const NavigationFacts& facts, Clock::t
   std::erase_if(reports_, [now](const Report& report) { return report.expires <= now; });
   if (!facts.url) {
     if (facts.step != NavigationStep::Response || facts.top_frame) {
-      log::warn(kLogTarget, "refused a navigation to an unparsable URL");
+      log::warn(kLogTarget,
+                "refused a navigation to an unparsable URL: " + log::quoted(facts.address));
       return NavigationOutcome::Ignore;
     }
     return NavigationOutcome::Use;

@@ -52,6 +52,8 @@ struct NavigationFacts {
   NavigationStep step = NavigationStep::Request;
   // nullopt where the engine's URL does not parse.
   std::optional<url::Url> url = std::nullopt;
+  // The engine's URL as it gave it, for the log where it does not parse.
+  std::string address = {};
   NavigationType type = NavigationType::Other;
   bool user_gesture = false;
   bool redirect = false;

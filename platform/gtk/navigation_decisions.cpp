@@ -77,6 +77,7 @@ NavigationFacts NavigationDecisions::facts_of(WebKitNavigationAction* action) co
       headers != nullptr ? soup_message_headers_get_one(headers, "Referer") : nullptr;
   NavigationFacts facts{
       .url = parse_address(uri),
+      .address = uri != nullptr ? uri : "",
       .type = type_of(action),
       .user_gesture = webkit_navigation_action_is_user_gesture(action) != 0,
       .redirect = webkit_navigation_action_is_redirect(action) != 0,
@@ -100,10 +101,12 @@ gboolean NavigationDecisions::on_decide_policy(WebKitWebView*, WebKitPolicyDecis
   NavigationFacts facts;
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
     auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    const char* uri =
+        webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
     facts = {
         .step = NavigationStep::Response,
-        .url = parse_address(
-            webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response))),
+        .url = parse_address(uri),
+        .address = uri != nullptr ? uri : "",
         .top_frame = webkit_response_policy_decision_is_main_frame_main_resource(response) != 0,
         .unviewable = is_content_to_save(webkit_response_policy_decision_get_response(response)) &&
                       !webkit_response_policy_decision_is_mime_type_supported(response),
