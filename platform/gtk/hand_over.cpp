@@ -13,7 +13,7 @@ HandOver::HandOver(const WindowContext& context, const WindowSettings& settings,
                    PageView& shown, Window window)
     : asset_scheme_(context.asset_scheme),
       side_by_side_(context.side_by_side),
-      pages_(pages),
+      pages_(GObjectPtr<GtkOverlay>::retain(pages)),
       shown_(shown),
       window_(std::move(window)),
       standby_(
@@ -33,17 +33,17 @@ HandOver::HandOver(const WindowContext& context, const WindowSettings& settings,
   gtk_widget_set_can_focus(standby, FALSE);
   gtk_widget_set_can_target(standby, FALSE);
   gtk_accessible_update_state(GTK_ACCESSIBLE(standby), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
-  gtk_overlay_set_child(pages_, standby);
+  gtk_overlay_set_child(pages_.get(), standby);
   // The shown view lies over the standby view, and its size request
   // counts as it would alone.
-  gtk_overlay_add_overlay(pages_, GTK_WIDGET(shown.view()));
-  gtk_overlay_set_measure_overlay(pages_, GTK_WIDGET(shown.view()), TRUE);
+  gtk_overlay_add_overlay(pages_.get(), GTK_WIDGET(shown.view()));
+  gtk_overlay_set_measure_overlay(pages_.get(), GTK_WIDGET(shown.view()), TRUE);
 }
 
 HandOver::~HandOver() {
   // A hand-over that ends without a swap leaves the shown view where it
   // lies, over an empty place.
-  if (!swapped_) gtk_overlay_set_child(pages_, nullptr);
+  if (!swapped_) gtk_overlay_set_child(pages_.get(), nullptr);
 }
 
 void HandOver::realized(GtkWidget* window) {
@@ -100,7 +100,7 @@ void HandOver::swap(std::unique_ptr<PageView> next) {
   gtk_widget_set_can_target(widget, TRUE);
   gtk_accessible_reset_state(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_STATE_HIDDEN);
   // The standby view was the one beneath; the view it replaces lay over it.
-  gtk_overlay_remove_overlay(pages_, GTK_WIDGET(old_view));
+  gtk_overlay_remove_overlay(pages_.get(), GTK_WIDGET(old_view));
   swapped_ = true;
   // Kept here, since the window lets this object go once it has the view.
   const auto shown = window_.shown;

@@ -70,7 +70,9 @@ class HandOver {
   std::string_view asset_scheme_;
   // Whether the standby view's process may start beside the first page's.
   bool side_by_side_;
-  GtkOverlay* pages_;
+  // Held, so that a hand-over outliving its window (ended as the window is
+  // destroyed) still reaches a live object.
+  GObjectPtr<GtkOverlay> pages_;
   PageView& shown_;
   Window window_;
   StandbyView standby_;
