@@ -16,8 +16,10 @@ namespace platform::gtk {
 // Once a top-frame page of `view` has loaded: when nothing in it has the
 // focus (its active element is the body), the page's focus goes to its main
 // landmark, or else its body, made focusable with tabindex -1 until the
-// focus leaves it again. A page that focused an element itself, or that the
-// user has clicked into, is left as it is.
+// focus moves on. A page that focused an element itself, or that the user
+// has clicked into (or that the history brings back with one), keeps its
+// focus there, focused anew (blur, then focus, as when the window loses and
+// regains the focus) so that the engine reports it.
 void focus_document(WebKitWebView* view);
 
 }  // namespace platform::gtk
