@@ -228,16 +228,43 @@ def read_by_type():
             and re.fullmatch(r"Gtk[A-Za-z]+", n[2] or "")]
 
 
+def named_after_a_class(root):
+    """(role, name) of the objects under `root` that carry a toolkit's class
+    name as their name, as GTK 4.8 names an object given no name."""
+    return [n[1:3] for n in nodes(root)
+            if re.fullmatch(r"(Gtk|Gdk|WebKit|Adw)[A-Z][A-Za-z]*", n[2] or "")]
+
+
+# The form page names itself after what is typed into it.
+TITLE_FOLLOWS_NOTES = """
+  document.getElementById("notes").addEventListener("input", function (event) {
+    document.title = event.target.value;
+  });
+"""
+
+
 def names(args):
     """Every control of the shell's own widgets that a screen reader meets
     has a name of its own: the leave-page prompt, then the window with its
-    find bar open, before and after a search."""
-    desktop = Desktop(args, "names", "--on-load", on_load("/demo/form"))
+    find bar open, before and after a search. No object under the window is
+    named after its class; the page's view carries the page's title as its
+    name, as the title changes."""
+    desktop = Desktop(args, "names", "--on-load", on_load("/demo/form", TITLE_FOLLOWS_NOTES))
     try:
         desktop.start("/demo/form")
         Atspi.init()
+        window = named("frame", WINDOW_TITLE)
+        check(window, "no window named " + WINDOW_TITLE)
+        check(not named_after_a_class(window[0]), "objects named after their class",
+              named_after_a_class(window[0]))
+        check(under(window[0], ["panel", "scroll pane", "filler"], "Edit load - Ostrel Directory"),
+              "the page's view is not named after the page's title",
+              [n[1:3] for n in nodes(window[0])])
         xdotool("type", "--delay", "60", "Prairie")
         desktop.wait_state(lambda s: s.get("notes") == "Prairie", "the typing never arrived")
+        check(wait_for(lambda: under(window[0], ["panel", "scroll pane", "filler"], "Prairie"),
+                       10, 0.3), "the view's name did not follow the page's title",
+              [n[1:3] for n in nodes(window[0])])
         key("ctrl+q")
         desktop.wait_for_prompt()
         check(wait_for(lambda: named("push button", "Stay on Page"), 10, 0.3),
