@@ -9,13 +9,17 @@ Orca; then, each a step:
              previous-heading key (Shift+H) the "You're offline" heading;
   try-again  the server comes up and Return presses Try again: once the
              product page has loaded, H alone reads its first heading;
-  link       Orca's next-link key (K) and Return follow a link to a second
-             product page, whose heading H reads;
+  link       Orca's next-link key (K) reads the page's first link, and
+             Return follows it to a second product page, whose heading H
+             reads;
   launch     the program starts again with the product reachable, and H
              reads the product's first heading.
 
-Each step's start goes to steps.txt, so that extract.py can split Orca's log
-by step; a step that fails prints what Orca said in it.
+A page has arrived once Orca has said "Finished loading" its title and moved
+its focus into it. Before each key the test waits until Orca has worked
+through what it heard. Each step's start goes to steps.txt, so that
+extract.py can split Orca's log by step; a step that fails prints what Orca
+said in it.
 Usage: driver.py PROGRAM DEMO_SERVER OUT
 """
 import datetime
@@ -105,6 +109,17 @@ class Orca:
         if not wait_for(lambda: any(re.search(pattern, s) for s in self.spoken()),
                         PATIENCE, 0.2):
             raise Failed("%s: Orca never said %r; it said %r" % (what, pattern, self.spoken()))
+
+    def settle(self):
+        """Waits until Orca has worked through what it heard: its log has
+        not grown for a second. A key Orca takes while it still works
+        through a page's load can find its page keys switched off."""
+        sizes = []
+
+        def quiet():
+            sizes.append(LOG.stat().st_size)
+            return len(sizes) > 5 and len(set(sizes[-6:])) == 1
+        wait_for(quiet, PATIENCE, 0.2)
 
     def page_loaded(self, title, what):
         """Waits until Orca has heard that the page titled `title` finished
@@ -204,31 +219,40 @@ def scenario(run, orca):
     orca.mark("offline: program launched, product server down")
     run.launch()
     orca.says(r"^Try again button\.$", "the offline screen")
+    orca.settle()
     orca.mark("offline: Shift+H (previous heading)")
     key("shift+h")
     orca.says(r"^You're offline heading 1$", "the offline screen's heading")
+    orca.settle()
 
     orca.mark("try-again: Return, product server up")
     run.start_server()
     key("Return")
     orca.page_loaded("Find a carrier", "Try again")
+    orca.settle()
     orca.mark("try-again: H (next heading)")
     key("h")
     orca.says(r"^Find a carrier heading 1$", "H after Try again")
+    orca.settle()
 
-    orca.mark("link: K (next link), Return")
+    orca.mark("link: K (next link)")
     key("k")
     orca.says(r"^Prairie Line Freight link\.$", "K on the product page")
+    orca.settle()
+    orca.mark("link: Return")
     key("Return")
     orca.page_loaded("Prairie Line Freight", "the link")
+    orca.settle()
     orca.mark("link: H (next heading)")
     key("h")
     orca.says(r"^Prairie Line Freight heading 1$", "H after the link")
+    orca.settle()
 
     orca.mark("launch: the program again, product reachable")
     stop(run.program, "program")
     run.launch()
     orca.page_loaded("Find a carrier", "the launch")
+    orca.settle()
     orca.mark("launch: H (next heading)")
     key("h")
     orca.says(r"^Find a carrier heading 1$", "H after the launch")
