@@ -12,6 +12,9 @@ Orca; then, each a step:
   link       Orca's next-link key (K) reads the page's first link, and
              Return follows it to a second product page, whose heading H
              reads;
+  back       Alt+Left goes back to the first page, which comes back with
+             the link focused that Orca reads, and H reads its heading;
+  reload     Ctrl+R loads that page again, and H reads its heading;
   launch     the program starts again with the product reachable, and H
              reads the product's first heading.
 
@@ -246,6 +249,26 @@ def scenario(run, orca):
     orca.mark("link: H (next heading)")
     key("h")
     orca.says(r"^Prairie Line Freight heading 1$", "H after the link")
+    orca.settle()
+
+    orca.mark("back: Alt+Left")
+    key("alt+Left")
+    # The page comes back from the engine's page cache with its link
+    # focused, and loads nothing.
+    orca.says(r"^Prairie Line Freight link\.$", "Back")
+    orca.settle()
+    orca.mark("back: H (next heading)")
+    key("h")
+    orca.says(r"^Find a carrier heading 1$", "H after Back")
+    orca.settle()
+
+    orca.mark("reload: Ctrl+R")
+    key("ctrl+r")
+    orca.page_loaded("Find a carrier", "Reload")
+    orca.settle()
+    orca.mark("reload: H (next heading)")
+    key("h")
+    orca.says(r"^Find a carrier heading 1$", "H after Reload")
     orca.settle()
 
     orca.mark("launch: the program again, product reachable")

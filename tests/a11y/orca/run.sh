@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The a11y.orca test: what the screen reader Orca says over the offline
-# screen, Try again, a link to a second page and a launch with the
-# product reachable, asserted from its debug log (driver.py says what is
+# screen, Try again, a link to a second page, Back, Reload and a launch with
+# the product reachable, asserted from its debug log (driver.py says what is
 # asserted). Needs orca and speech-dispatcher (install-deps.sh installs them
 # on Debian 13; nothing is heard: the dummy module plays into ALSA's null
 # device) and GTK 4.14 or later, which puts the page on the accessibility
