@@ -8,6 +8,8 @@
 #include "gobject.hpp"
 
 namespace platform::gtk {
+
+#if !GTK_CHECK_VERSION(4, 14, 0)
 namespace {
 
 // Follows a view's title; owned by the view.
@@ -33,9 +35,14 @@ class TitleAsName {
 };
 
 }  // namespace
+#endif
 
-void name_after_page_title(WebKitWebView* view) {
+void name_after_page_title([[maybe_unused]] WebKitWebView* view) {
+  // From GTK 4.14 on the page's document, under the view, carries the
+  // page's title, and the view is WebKit's own.
+#if !GTK_CHECK_VERSION(4, 14, 0)
   attach_data(view, "platform-title-as-name", std::make_unique<TitleAsName>(view));
+#endif
 }
 
 GtkOverlay* new_layout_overlay() {

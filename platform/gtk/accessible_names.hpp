@@ -11,7 +11,7 @@
 namespace platform::gtk {
 
 // From now on `view` is named after the title of the page it shows, as the
-// title changes.
+// title changes (GTK 4.8 to 4.12, where the view is an empty placeholder).
 void name_after_page_title(WebKitWebView* view);
 
 // A new overlay for laying views out, which has nothing to say: an unnamed

@@ -235,6 +235,10 @@ def named_after_a_class(root):
             if re.fullmatch(r"(Gtk|Gdk|WebKit|Adw)[A-Z][A-Za-z]*", n[2] or "")]
 
 
+# What carries a page's title for a screen reader: on GTK 4.8 the view (an
+# empty placeholder), from 4.14 on the page's document under it.
+PAGE_ROLES = ["filler", "panel", "document web"]
+
 # The form page names itself after what is typed into it.
 TITLE_FOLLOWS_NOTES = """
   document.getElementById("notes").addEventListener("input", function (event) {
@@ -247,8 +251,8 @@ def names(args):
     """Every control of the shell's own widgets that a screen reader meets
     has a name of its own: the leave-page prompt, then the window with its
     find bar open, before and after a search. No object under the window is
-    named after its class; the page's view carries the page's title as its
-    name, as the title changes."""
+    named after its class; the page's title names the page for a screen
+    reader, as the title changes."""
     desktop = Desktop(args, "names", "--on-load", on_load("/demo/form", TITLE_FOLLOWS_NOTES))
     try:
         desktop.start("/demo/form")
@@ -257,12 +261,12 @@ def names(args):
         check(window, "no window named " + WINDOW_TITLE)
         check(not named_after_a_class(window[0]), "objects named after their class",
               named_after_a_class(window[0]))
-        check(under(window[0], ["panel", "scroll pane", "filler"], "Edit load - Ostrel Directory"),
+        check(under(window[0], PAGE_ROLES, "Edit load - Ostrel Directory"),
               "the page's view is not named after the page's title",
               [n[1:3] for n in nodes(window[0])])
         xdotool("type", "--delay", "60", "Prairie")
         desktop.wait_state(lambda s: s.get("notes") == "Prairie", "the typing never arrived")
-        check(wait_for(lambda: under(window[0], ["panel", "scroll pane", "filler"], "Prairie"),
+        check(wait_for(lambda: under(window[0], PAGE_ROLES, "Prairie"),
                        10, 0.3), "the view's name did not follow the page's title",
               [n[1:3] for n in nodes(window[0])])
         key("ctrl+q")
