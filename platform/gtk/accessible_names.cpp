@@ -46,8 +46,14 @@ void name_after_page_title([[maybe_unused]] WebKitWebView* view) {
 }
 
 GtkOverlay* new_layout_overlay() {
+#if GTK_CHECK_VERSION(4, 14, 0)
+  // An overlay's own role is silent here: as a group, Orca says "grouping"
+  // as the focus enters it.
+  return GTK_OVERLAY(gtk_overlay_new());
+#else
   return GTK_OVERLAY(
       g_object_new(GTK_TYPE_OVERLAY, "accessible-role", GTK_ACCESSIBLE_ROLE_GROUP, nullptr));
+#endif
 }
 
 }  // namespace platform::gtk

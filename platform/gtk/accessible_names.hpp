@@ -14,10 +14,11 @@ namespace platform::gtk {
 // title changes (GTK 4.8 to 4.12, where the view is an empty placeholder).
 void name_after_page_title(WebKitWebView* view);
 
-// A new overlay for laying views out, which has nothing to say: an unnamed
-// group, which a screen reader passes through to what it holds. (A
-// presentation role would be quieter still, but GTK 4.8 then leaves the
-// views out of the tree as well.)
+// A new overlay for laying views out, which has nothing to say: before GTK
+// 4.14 an unnamed group, which a screen reader passes through to what it
+// holds (a presentation role would be quieter still, but GTK 4.8 then leaves
+// the views out of the tree as well); from 4.14 on GTK's own overlay, which
+// has no name.
 GtkOverlay* new_layout_overlay();
 
 }  // namespace platform::gtk
