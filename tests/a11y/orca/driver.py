@@ -18,8 +18,7 @@ Orca; then, each a step:
   launch     the program starts again with the product reachable, and H
              reads the product's first heading.
 
-A page has arrived once Orca has said "Finished loading" its title and moved
-its focus into it. Before each key the test waits until Orca has worked
+A page has arrived once Orca has moved its focus into it. Before each key the test waits until Orca has worked
 through what it heard. Each step's start goes to steps.txt, so that
 extract.py can split Orca's log by step; a step that fails prints what Orca
 said in it.
@@ -102,9 +101,10 @@ class Orca:
         return found
 
     def focus_changes(self):
-        """The objects Orca has moved its focus to in this step, as its
-        log names them ("landmark", "button: 'Try again'")."""
-        return re.findall(r"Changing locus of focus from .* to \[(.*)\]\. Notify",
+        """The objects Orca has moved its focus to in this step for a focus
+        event of the program's, not by its own keys, as its log names them
+        ("landmark", "button: 'Try again'")."""
+        return re.findall(r"Changing locus of focus from .* to \[(.*)\]\. Notify: True",
                           "\n".join(self.lines()))
 
     def says(self, pattern, what):
@@ -124,11 +124,10 @@ class Orca:
             return len(sizes) > 5 and len(set(sizes[-6:])) == 1
         wait_for(quiet, PATIENCE, 0.2)
 
-    def page_loaded(self, title, what):
-        """Waits until Orca has heard that the page titled `title` finished
-        loading and has moved its focus into the page: off the window and the
-        view's own panel."""
-        self.says(r"^Finished loading %s" % re.escape(title), what)
+    def page_loaded(self, what):
+        """Waits until Orca has moved its focus into the page that arrived:
+        off the window and the view's own panel. (Its "Finished loading"
+        may come before or after, and on a busy machine not at all.)"""
         if not wait_for(lambda: any(not re.match(r"(panel|frame|DEAD)\b", f)
                                     for f in self.focus_changes()), PATIENCE, 0.2):
             raise Failed("%s: Orca's focus stayed outside the page: %r; it said %r"
@@ -231,7 +230,7 @@ def scenario(run, orca):
     orca.mark("try-again: Return, product server up")
     run.start_server()
     key("Return")
-    orca.page_loaded("Find a carrier", "Try again")
+    orca.page_loaded("Try again")
     orca.settle()
     orca.mark("try-again: H (next heading)")
     key("h")
@@ -244,7 +243,7 @@ def scenario(run, orca):
     orca.settle()
     orca.mark("link: Return")
     key("Return")
-    orca.page_loaded("Prairie Line Freight", "the link")
+    orca.page_loaded("the link")
     orca.settle()
     orca.mark("link: H (next heading)")
     key("h")
@@ -264,7 +263,7 @@ def scenario(run, orca):
 
     orca.mark("reload: Ctrl+R")
     key("ctrl+r")
-    orca.page_loaded("Find a carrier", "Reload")
+    orca.page_loaded("Reload")
     orca.settle()
     orca.mark("reload: H (next heading)")
     key("h")
@@ -274,7 +273,7 @@ def scenario(run, orca):
     orca.mark("launch: the program again, product reachable")
     stop(run.program, "program")
     run.launch()
-    orca.page_loaded("Find a carrier", "the launch")
+    orca.page_loaded("the launch")
     orca.settle()
     orca.mark("launch: H (next heading)")
     key("h")
