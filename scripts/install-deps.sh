@@ -7,9 +7,12 @@ set -euo pipefail
 # The fuzz targets need clang 16 or later (std::expected with the release's
 # libstdc++); each release's newest clang is taken.
 . /etc/os-release
+# A real screen reader for the a11y.orca test on Debian 13 only, whose GTK
+# puts the page on the accessibility bus; Orca's speech goes to
+# speech-dispatcher's dummy module.
 case ${VERSION_CODENAME:-} in
-  bookworm) fuzz_clang=16 ;;
-  trixie) fuzz_clang=19 ;;
+  bookworm) fuzz_clang=16 screen_reader=() ;;
+  trixie) fuzz_clang=19 screen_reader=(orca speech-dispatcher) ;;
   *)
     echo "install-deps.sh: Debian 12 (bookworm) and 13 (trixie) are supported, not '${PRETTY_NAME:-this system}'" >&2
     exit 1
@@ -27,6 +30,7 @@ packages=(
   python3 python3-dbusmock python3-dbus python3-gi python3-pyatspi gir1.2-atspi-2.0
   imagemagick webp
   sway grim wtype wl-clipboard
+  "${screen_reader[@]}"
   # The Debian 13 stage (scripts/debian13.sh): a root made and entered.
   mmdebstrap bubblewrap
 )

@@ -7,6 +7,7 @@
 
 #include "arguments.hpp"
 #include "display.hpp"
+#include "document_focus.hpp"
 #include "processors.hpp"
 #include "renderer.hpp"
 #include "single_instance.hpp"
@@ -67,6 +68,17 @@ void GtkShellApp::on_startup(GApplication*, GtkShellApp* self) {
   self->appearance_.emplace();
   self->downloads_.emplace(self->network_session_.get(),
                            [self](WebKitWebView* view) { return self->window_for_view(view); });
+  // A screen reader switched on finds its place in the pages already shown.
+  self->screen_reader_.emplace([self] {
+    for (const auto& [label, window] : self->windows_) focus_document(window->web_view());
+  });
+}
+
+void GtkShellApp::page_loaded(GtkWidget* widget) {
+  if (!screen_reader_ || !screen_reader_->running()) return;
+  for (const auto& [label, window] : windows_) {
+    if (GTK_WIDGET(window->gtk_window()) == widget) focus_document(window->web_view());
+  }
 }
 
 Window* GtkShellApp::get_window(std::string_view label) {
@@ -91,7 +103,11 @@ Result<Window*> GtkShellApp::create_window(WindowSettings settings) {
       .icon = window_icon_.get(),
       .software_gl = software_gl_,
       .side_by_side = side_by_side_,
-      .page_finished = [this](GtkWidget* window) { scheme_check_.page_finished(window); },
+      .page_finished =
+          [this](GtkWidget* window) {
+            scheme_check_.page_finished(window);
+            page_loaded(window);
+          },
       .history_changed =
           [this] {
             if (standard_items_) standard_items_->follow_history();

@@ -26,6 +26,7 @@
 #include "notifier.hpp"
 #include "platform/app.hpp"
 #include "scheme_check.hpp"
+#include "screen_reader.hpp"
 #include "standard_items.hpp"
 #include "window.hpp"
 
@@ -93,6 +94,9 @@ class GtkShellApp final : public App {
   ShellWindow* window_for_view(WebKitWebView* view) const;
   ShellWindow* active_window() const;
   void forget_window(ShellWindow* window);
+  // `window` has loaded a page in its top frame: with a screen reader
+  // running, the page's focus goes to its document (document_focus.hpp).
+  void page_loaded(GtkWidget* window);
   // Asks every window's page whether it may be left; the program ends when
   // the last window has closed.
   void quit();
@@ -121,6 +125,7 @@ class GtkShellApp final : public App {
   std::optional<StandardItems> standard_items_;
   std::optional<DesktopAppearance> appearance_;
   std::optional<Downloads> downloads_;
+  std::optional<ScreenReader> screen_reader_;
   std::map<std::string, std::unique_ptr<ShellWindow>, std::less<>> windows_;
 
   // Expires with the application, so that queued tasks no longer run.

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "accessible_names.hpp"
 #include "context_menu.hpp"
 #include "renderer.hpp"
 #include "sources.hpp"
@@ -33,6 +34,7 @@ PageView::PageView(const WindowContext& context, const WindowSettings& settings)
                                 settings.min_inner_size->height);
   }
   gtk_widget_set_vexpand(GTK_WIDGET(view_.get()), TRUE);
+  name_after_page_title(view_.get());
   process_end_.emplace(
       connect<&PageView::on_process_ended>(view_.get(), "web-process-terminated", this));
 }

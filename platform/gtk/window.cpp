@@ -5,6 +5,7 @@
 
 #include <utility>
 
+#include "accessible_names.hpp"
 #include "activation.hpp"
 #include "context_menu.hpp"
 #include "menu_bar.hpp"
@@ -33,7 +34,7 @@ ShellWindow::ShellWindow(const WindowContext& context, WindowSettings settings,
   // The find bar sits above the page and takes no room while it is hidden.
   GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   find_bar_ = std::make_unique<FindBar>(GTK_BOX(column), web_view());
-  pages_ = GTK_OVERLAY(gtk_overlay_new());
+  pages_ = new_layout_overlay();
   gtk_box_append(GTK_BOX(column), GTK_WIDGET(pages_));
   if (is_asset_url(context_.asset_scheme, initial_url)) {
     hand_over_ = std::make_unique<HandOver>(

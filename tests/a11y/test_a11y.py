@@ -22,7 +22,7 @@ import urllib.parse
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "e2e"))
 from test_browser import (PROMPT_TITLE, Desktop, key, last_state, on_load,  # noqa: E402
-                          prompts, xdotool)
+                          prompts, states, xdotool)
 from test_e2e import (DEFAULT_ROUTE, START, WINDOW_TITLE, button_pixels, check,  # noqa: E402
                       managed_windows, run_group, wait_for)
 from support import PROBE_PATH  # noqa: E402
@@ -30,7 +30,7 @@ from support import PROBE_PATH  # noqa: E402
 import gi  # noqa: E402
 
 gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi, GLib  # noqa: E402
+from gi.repository import Atspi, Gio, GLib  # noqa: E402
 
 MENUS = ["File", "Edit", "View", "Window", "Help", "Go"]
 GO_ITEMS = ["Carrier relationships", "Dashboard", "Find a carrier\u2026", "Watched carriers"]
@@ -228,16 +228,47 @@ def read_by_type():
             and re.fullmatch(r"Gtk[A-Za-z]+", n[2] or "")]
 
 
+def named_after_a_class(root):
+    """(role, name) of the objects under `root` that carry a toolkit's class
+    name as their name, as GTK 4.8 names an object given no name."""
+    return [n[1:3] for n in nodes(root)
+            if re.fullmatch(r"(Gtk|Gdk|WebKit|Adw)[A-Z][A-Za-z]*", n[2] or "")]
+
+
+# What carries a page's title for a screen reader: on GTK 4.8 the view (an
+# empty placeholder), from 4.14 on the page's document under it.
+PAGE_ROLES = ["filler", "panel", "document web"]
+
+# The form page names itself after what is typed into it.
+TITLE_FOLLOWS_NOTES = """
+  document.getElementById("notes").addEventListener("input", function (event) {
+    document.title = event.target.value;
+  });
+"""
+
+
 def names(args):
     """Every control of the shell's own widgets that a screen reader meets
     has a name of its own: the leave-page prompt, then the window with its
-    find bar open, before and after a search."""
-    desktop = Desktop(args, "names", "--on-load", on_load("/demo/form"))
+    find bar open, before and after a search. No object under the window is
+    named after its class; the page's title names the page for a screen
+    reader, as the title changes."""
+    desktop = Desktop(args, "names", "--on-load", on_load("/demo/form", TITLE_FOLLOWS_NOTES))
     try:
         desktop.start("/demo/form")
         Atspi.init()
+        window = named("frame", WINDOW_TITLE)
+        check(window, "no window named " + WINDOW_TITLE)
+        check(not named_after_a_class(window[0]), "objects named after their class",
+              named_after_a_class(window[0]))
+        check(under(window[0], PAGE_ROLES, "Edit load - Ostrel Directory"),
+              "the page's view is not named after the page's title",
+              [n[1:3] for n in nodes(window[0])])
         xdotool("type", "--delay", "60", "Prairie")
         desktop.wait_state(lambda s: s.get("notes") == "Prairie", "the typing never arrived")
+        check(wait_for(lambda: under(window[0], PAGE_ROLES, "Prairie"),
+                       10, 0.3), "the view's name did not follow the page's title",
+              [n[1:3] for n in nodes(window[0])])
         key("ctrl+q")
         desktop.wait_for_prompt()
         check(wait_for(lambda: named("push button", "Stay on Page"), 10, 0.3),
@@ -433,11 +464,14 @@ def screen_reader(args):
     offline screen's heading and button, announced when the screen shows;
     after Try again the product page's heading and links, and the keyboard
     focus on the view that holds the product page, not on the boot page's
-    view it replaced or elsewhere in the window."""
+    view it replaced or elsewhere in the window; with the desktop's screen
+    reader switched on, the object with the focus is inside the product's
+    document, which is where a screen reader reads from."""
     if not pages_reach_readers():
         print("skipped: GTK %d.%d gives no page content to screen readers"
               % gtk_version(), flush=True)
         return
+    screen_reader_switch(True)
     desktop = Desktop(args, "screen-reader", "--on-load", on_load())
     server = desktop.server
     server.stop()
@@ -483,8 +517,149 @@ def screen_reader(args):
         check(heard.wait_for(product_view, 10), "the product page's view has no focus",
               [n[1:3] for n in nodes(window) if n[0].get_state_set().contains(
                   Atspi.StateType.FOCUSED)])
+
+        def in_product_document():
+            """The objects with the focus inside the product's document."""
+            Atspi.get_desktop(0).clear_cache()
+            found = []
+            for accessible, _, _, _ in nodes(window):
+                if not accessible.get_state_set().contains(Atspi.StateType.FOCUSED):
+                    continue
+                documents = [a for a in [accessible] + ancestors(accessible)
+                             if a.get_role_name() == "document web"]
+                if documents and under(documents[0], ["heading"], "Find a carrier"):
+                    found.append(accessible)
+            return found
+        check(heard.wait_for(in_product_document, 10),
+              "the focus is not inside the product's document",
+              [(n[1:3], [a.get_role_name() for a in ancestors(n[0])][:6]) for n in nodes(window)
+               if n[0].get_state_set().contains(Atspi.StateType.FOCUSED)])
     finally:
         desktop.close()
+        screen_reader_switch(False)
+
+
+def screen_reader_switch(on):
+    """Turns the desktop's screen reader switch on or off, as its settings
+    do: the accessibility bus launcher's ScreenReaderEnabled property, on
+    the private session bus (which starts the launcher if need be). The
+    launcher also writes the switch to the desktop's settings, whose service
+    this bus does not offer, and a write that fails turns the switch back
+    off: a launcher this starts keeps its settings in memory."""
+    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+    bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                  "UpdateActivationEnvironment",
+                  GLib.Variant("(a{ss})", ({"GSETTINGS_BACKEND": "memory"},)),
+                  None, Gio.DBusCallFlags.NONE, 10000, None)
+    bus.call_sync(
+        "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
+        GLib.Variant("(ssv)", ("org.a11y.Status", "ScreenReaderEnabled", GLib.Variant("b", on))),
+        None, Gio.DBusCallFlags.NONE, 10000, None)
+
+
+# What a page sees of its focus: each element that gained it (focusin), each
+# change of a tabindex attribute, its active element, and which load of the
+# page it is. On the watched-carriers route the page focuses one of its own
+# links as it loads.
+FOCUS_WATCH = """
+  var seen = {focused: "", tabindex: "", load: String(performance.timeOrigin),
+              search: location.search};
+  function named(element) { return element ? element.id || element.tagName : ""; }
+  document.addEventListener("focusin", function (event) {
+    seen.focused += (seen.focused ? " " : "") + named(event.target);
+    report(seen);
+  }, true);
+  new MutationObserver(function (changes) {
+    changes.forEach(function (change) {
+      seen.tabindex += (seen.tabindex ? " " : "") + named(change.target) + "=" +
+          change.target.getAttribute("tabindex");
+    });
+    report(seen);
+  }).observe(document.documentElement, {attributes: true, subtree: true,
+                                        attributeFilter: ["tabindex"]});
+  if (location.search === "?view=watched") document.getElementById("nav-watched").focus();
+  addEventListener("load", function () { seen.loaded = "yes"; report(seen); });
+  setInterval(function () { report({active: named(document.activeElement)}); }, 300);
+  report(seen);
+"""
+
+
+def document_focus(args):
+    """With the desktop's screen reader switched on, each page that loads in
+    the top frame with nothing focused has its focus moved onto its main
+    landmark: at a launch's hand-over, after a deep link into the running
+    copy, on Reload and on the page shown when the switch turns on; a page
+    that focuses an element itself keeps it. Switched off, a page sees no
+    focus and no attribute change at all."""
+    screen_reader_switch(True)
+    desktop = Desktop(args, "document-focus", "--on-load", on_load("", FOCUS_WATCH))
+    server = desktop.server
+    try:
+        loads = set()
+
+        def page(search):
+            """The last report of the page whose query is `search`; two
+            windows report to the same server."""
+            found = [s for s in states(server) if s.get("search", "") == search]
+            return found[-1] if found else {}
+
+        def arrived(search, how):
+            """Waits for a new load of the page whose query is `search`, with
+            its load event past."""
+            def new_load():
+                state = page(search)
+                return state.get("loaded") == "yes" and state.get("load") not in loads
+            check(wait_for(new_load, START, 0.2), how + ": no new load", page(search))
+            loads.add(page(search)["load"])
+
+        def focused_on_main(search, how):
+            check(wait_for(lambda: page(search).get("active") == "MAIN", 10, 0.2),
+                  how + ": the page's main landmark did not get the focus", page(search))
+            state = page(search)
+            check(set(state.get("focused", "").split()) == {"MAIN"} and
+                  state.get("tabindex") == "MAIN=-1",
+                  how + ": expected the focus on the main landmark alone, made focusable", state)
+
+        def untouched(search, how, active):
+            """After the load, the page's focus is where it left it, and
+            nothing else changed."""
+            time.sleep(2)
+            state = page(search)
+            check(state.get("active") == active and
+                  set(state.get("focused", "").split()) <= {active} and not state.get("tabindex"),
+                  how + ": the page saw a change", state)
+
+        find = "?view=find"
+        desktop.start("/dashboard/carriers")
+        arrived(find, "launch")
+        focused_on_main(find, "hand-over at launch")
+
+        # A second window, whose page focuses one of its links as it loads.
+        key("ctrl+3")
+        arrived("?view=watched", "Ctrl+3")
+        untouched("?view=watched", "a page's own focus", "nav-watched")
+
+        status, output = desktop.session.launch_second(["ostrel://fleet-compass/carriers/80806"])
+        check(status == 0, "the deep link was not handed over", status, output)
+        carrier = "?next=carrier&returnUrl=%2Fdirectory%2Ftrucking-companies%2Fcarrier-usdot-80806"
+        arrived(carrier, "deep link")
+        focused_on_main(carrier, "deep link into the running copy")
+
+        # Switched off: nothing the page can see.
+        screen_reader_switch(False)
+        key("ctrl+r")
+        arrived(carrier, "Reload, switched off")
+        untouched(carrier, "without a screen reader", "BODY")
+
+        # Switched on while a page is shown: that page gets it.
+        screen_reader_switch(True)
+        focused_on_main(carrier, "switched on")
+        key("ctrl+r")
+        arrived(carrier, "Reload")
+        focused_on_main(carrier, "Reload")
+    finally:
+        desktop.close()
+        screen_reader_switch(False)
 
 
 def frame(window):
@@ -527,6 +702,7 @@ GROUPS = {
     "names": names,
     "keyboard": keyboard,
     "screen-reader": screen_reader,
+    "document-focus": document_focus,
     "small-screen": small_screen,
 }
 
