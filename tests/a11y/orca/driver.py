@@ -285,8 +285,10 @@ def scenario(run, orca):
 
 def main():
     screen_reader_switch(True)
-    manager = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL)
+    # Folders of its own: openbox keeps a log in the cache folder.
+    manager_env, _ = folders("window-manager")
+    manager = subprocess.Popen(["openbox", "--sm-disable"], env=manager_env,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     run = Run()
     orca = Orca()
     started = time.monotonic()
