@@ -7,9 +7,11 @@
 // (--without-bus).
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -251,7 +253,46 @@ std::optional<platform::CommandAnswer> handle(platform::App&, const platform::Co
 
 }  // namespace
 
+// With --start-on-one-processor the application starts as on a machine of
+// one processor, so its windows start their second web process after their
+// first frame, as they do there; then every thread gets its processors
+// back, so the cases do not take turns on one processor with whatever else
+// the machine runs meanwhile.
+class OneProcessorStart {
+ public:
+  OneProcessorStart() {
+    CPU_ZERO(&all_);
+    sched_getaffinity(0, sizeof all_, &all_);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (CPU_ISSET(cpu, &all_)) {
+        CPU_SET(cpu, &one);
+        break;
+      }
+    }
+    sched_setaffinity(0, sizeof one, &one);
+  }
+  // Every thread of the process, those started since included.
+  void give_back() const {
+    std::error_code ignored;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ignored)) {
+      sched_setaffinity(std::stoi(task.path().filename().string()), sizeof all_, &all_);
+    }
+  }
+
+ private:
+  cpu_set_t all_;
+};
+
 int main(int argc, char** argv) {
+  std::optional<OneProcessorStart> one_processor;
+  if (argc > 1 && std::string_view(argv[1]) == "--start-on-one-processor") {
+    one_processor.emplace();
+    argv[1] = argv[0];
+    --argc;
+    ++argv;
+  }
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "--second-launch") return run_second_copy();
   if (mode == "--second-launch-to" && argc > 2) return run_second_copy(argv[2]);
@@ -302,6 +343,7 @@ int main(int argc, char** argv) {
           for (const url::Url& link : urls) batch.emplace_back(link.href());
           record.deep_link_batches.push_back(std::move(batch));
         });
+        if (one_processor) one_processor->give_back();
         tests_status = RUN_ALL_TESTS();
         engine::close_all_windows();
         return {};
